@@ -1,0 +1,48 @@
+#pragma once
+// Name lookups of the socket service: blocking forward and reverse lookups through the system
+// resolver (so /etc/hosts, /etc/resolv.conf and nsswitch all apply), and asynchronous ones that
+// run on resolver worker threads and deliver their result on the thread that asked, tagged with
+// the task handle they were given. A cancelled task's late result is dropped.
+
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <functional>
+
+namespace kivra::net {
+
+// Addresses are IPv4 in network byte order, as the program passes them around.
+inline constexpr std::uint32_t INADDR_NONE_NET = 0xFFFFFFFFu;
+
+struct HostEntry {
+    QString name;                      // official name
+    QStringList aliases;
+    QList<std::uint32_t> addresses;    // in the resolver's order, network byte order
+};
+
+// Dotted IPv4 text to an address; INADDR_NONE_NET for text that is not a dotted address.
+std::uint32_t InetAddr(const QString& text);
+// Address to dotted text.
+QString InetNtoa(std::uint32_t address);
+
+// Blocking lookups. Return 0 and fill the entry, or a host-lookup error number (11001...).
+int GetHostByName(const QString& name, HostEntry* entry);
+int GetHostByAddr(std::uint32_t address, HostEntry* entry);
+// This machine's name; empty on failure.
+QString GetHostName();
+
+using LookupTask = std::uint32_t; // 0 = not started
+using LookupDone = std::function<void(LookupTask task, int error, const HostEntry& entry)>;
+
+// Starts a lookup and returns its non-zero task handle at once. `done` runs later on the
+// thread that called, inside its event loop, with error 0 and the entry, or an error number.
+// When `context` is destroyed first, the result is dropped.
+LookupTask AsyncGetHostByName(const QString& name, QObject* context, LookupDone done);
+LookupTask AsyncGetHostByAddr(std::uint32_t address, QObject* context, LookupDone done);
+// Cancels a task: returns 0 when it was pending (no completion follows), else an error number.
+int CancelAsyncRequest(LookupTask task);
+
+} // namespace kivra::net

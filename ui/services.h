@@ -1,0 +1,39 @@
+#pragma once
+// Services of the desktop that the program asks for but must never block a test on: message
+// boxes, the help window, the browser, the file-save and print dialogs. The program talks to
+// this interface; QtUiServices shows real dialogs, tests install a recording double.
+
+#include <QString>
+#include <QUrl>
+
+class QWidget;
+
+namespace kivra::ui {
+
+enum class MessageIcon { Information, Warning, Error };
+
+class UiServices {
+public:
+    virtual ~UiServices() = default;
+
+    // A modal box with one OK button.
+    virtual void ShowMessage(const QString& caption, const QString& text, MessageIcon icon) = 0;
+    // Shows the contents page of the help file; false when it cannot be shown.
+    virtual bool ShowHelp(const QString& helpFile) = 0;
+    // Opens a web address in the user's browser; failures are not reported.
+    virtual void OpenUrl(const QUrl& url) = 0;
+};
+
+// The services of the running desktop.
+class QtUiServices : public UiServices {
+public:
+    explicit QtUiServices(QWidget* dialogParent = nullptr) : m_parent(dialogParent) {}
+    void ShowMessage(const QString& caption, const QString& text, MessageIcon icon) override;
+    bool ShowHelp(const QString& helpFile) override;
+    void OpenUrl(const QUrl& url) override;
+
+private:
+    QWidget* m_parent;
+};
+
+} // namespace kivra::ui
