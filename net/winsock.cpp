@@ -119,4 +119,23 @@ int WinsockErrorFromResolver(int eaiCode, int savedErrno) {
     }
 }
 
+int WinsockErrorFromHostErrno(int hostErrno, int savedErrno) {
+    switch (hostErrno) {
+    case 0:
+        return 0;
+    case HOST_NOT_FOUND:
+        return WSAHOST_NOT_FOUND;
+    case TRY_AGAIN:
+        return WSATRY_AGAIN;
+    case NO_RECOVERY:
+        return WSANO_RECOVERY;
+    case NO_DATA:
+        return WSANO_DATA;
+    case NETDB_INTERNAL:
+        return savedErrno != 0 ? WinsockErrorFromErrno(savedErrno) : WSANO_RECOVERY;
+    default:
+        return WSANO_RECOVERY;
+    }
+}
+
 } // namespace kivra::net

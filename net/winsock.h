@@ -60,4 +60,8 @@ int WinsockErrorFromErrno(int posixErrno);
 // Translates a getaddrinfo()/getnameinfo() result (EAI_*) into a host-lookup error number.
 int WinsockErrorFromResolver(int eaiCode, int savedErrno);
 
+// Translates the h_errno-style answer of the gethostby*_r() family into a host-lookup error
+// number; NETDB_INTERNAL defers to the saved errno.
+int WinsockErrorFromHostErrno(int hostErrno, int savedErrno);
+
 } // namespace kivra::net

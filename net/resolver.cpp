@@ -1,0 +1,295 @@
+#include "net/resolver.h"
+
+#include "net/winsock.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QPointer>
+#include <QThread>
+#include <arpa/inet.h>
+#include <atomic>
+#include <cerrno>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <limits.h>
+#include <memory>
+#include <mutex>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <thread>
+#include <unistd.h>
+#include <unordered_map>
+#include <vector>
+
+namespace kivra::net {
+
+namespace {
+
+constexpr std::size_t kInitialLookupBuffer = 8 * 1024;
+constexpr std::size_t kLargestLookupBuffer = 1024 * 1024;
+
+// The gethostby*_r() family is used rather than getaddrinfo(): getaddrinfo() reorders the
+// addresses of a name by the destination-selection rules (reachability, prefix match), and the
+// program must see them in the order the name's owner published them.
+template <typename Call> int LookupWithBuffer(Call call, HostEntry* entry) {
+    std::vector<char> buffer(kInitialLookupBuffer);
+    for (;;) {
+        hostent host{};
+        hostent* result = nullptr;
+        int hostErrno = 0;
+        const int rc = call(&host, buffer.data(), buffer.size(), &result, &hostErrno);
+        if (rc == ERANGE && buffer.size() < kLargestLookupBuffer) {
+            buffer.resize(buffer.size() * 2);
+            continue;
+        }
+        if (result != nullptr) {
+            if (result->h_addrtype != AF_INET || result->h_length != 4)
+                return WSANO_DATA;
+            HostEntry filled;
+            filled.name = QString::fromUtf8(result->h_name ? result->h_name : "");
+            for (char** alias = result->h_aliases; alias && *alias; ++alias)
+                filled.aliases.append(QString::fromUtf8(*alias));
+            for (char** address = result->h_addr_list; address && *address; ++address) {
+                std::uint32_t value = 0;
+                std::memcpy(&value, *address, sizeof value);
+                filled.addresses.append(value);
+            }
+            if (entry)
+                *entry = std::move(filled);
+            return 0;
+        }
+        if (rc == ERANGE)
+            return WSAENOBUFS;
+        return WinsockErrorFromHostErrno(hostErrno, rc);
+    }
+}
+
+// A name that cannot travel through the C resolver (empty, or with an embedded zero byte) is
+// answered as unknown instead of being cut short at the zero.
+bool NameFitsResolver(const QByteArray& name) {
+    return !name.isEmpty() && !name.contains('\0');
+}
+
+int LookupName(const QByteArray& name, HostEntry* entry) {
+    if (!NameFitsResolver(name))
+        return WSAHOST_NOT_FOUND;
+    return LookupWithBuffer(
+        [&](hostent* h, char* b, std::size_t n, hostent** r, int* he) {
+            return gethostbyname2_r(name.constData(), AF_INET, h, b, n, r, he);
+        },
+        entry);
+}
+
+// --- asynchronous lookups -------------------------------------------------------------------
+
+const QEvent::Type kLookupDoneEvent = static_cast<QEvent::Type>(QEvent::registerEventType());
+
+class Courier;
+
+struct Task {
+    LookupTask id = 0;
+    bool hasContext = false;
+    QPointer<QObject> context; // read only on the asking thread
+    LookupDone done;
+    Courier* courier = nullptr; // lives on the asking thread
+    bool byAddress = false;
+    QByteArray name;
+    std::uint32_t address = 0;
+    int error = 0;
+    HostEntry entry;
+};
+
+// Everything below is shared between the asking threads and the workers under one mutex. The
+// registry is never destroyed: workers may still be inside a slow lookup while the process
+// exits, and must find it intact.
+class Registry {
+public:
+    static Registry& Instance() {
+        static Registry* registry = new Registry;
+        return *registry;
+    }
+
+    LookupTask Start(std::shared_ptr<Task> task);
+    int Cancel(LookupTask id);
+    void Deliver(LookupTask id);
+
+private:
+    void WorkerLoop();
+
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::unordered_map<LookupTask, std::shared_ptr<Task>> tasks_;
+    std::deque<std::shared_ptr<Task>> queue_;
+    std::uint32_t lastId_ = 0;
+    int workers_ = 0;
+    int idleWorkers_ = 0;
+    static constexpr int kMaxWorkers = 8;
+};
+
+// Carries a finished task onto the thread that asked for it: the worker posts an event to it,
+// and Qt runs the event on the courier's own thread.
+class Courier : public QObject {
+public:
+    explicit Courier(LookupTask id) : id_(id) {}
+
+protected:
+    bool event(QEvent* e) override {
+        if (e->type() != kLookupDoneEvent)
+            return QObject::event(e);
+        Registry::Instance().Deliver(id_);
+        return true;
+    }
+
+private:
+    LookupTask id_;
+};
+
+LookupTask Registry::Start(std::shared_ptr<Task> task) {
+    std::lock_guard lock(mutex_);
+    do {
+        ++lastId_;
+    } while (lastId_ == 0 || tasks_.count(lastId_) != 0);
+    task->id = lastId_;
+    task->courier = new Courier(task->id);
+    tasks_.emplace(task->id, task);
+    queue_.push_back(task);
+    if (idleWorkers_ == 0 && workers_ < kMaxWorkers) {
+        try {
+            std::thread(&Registry::WorkerLoop, this).detach();
+            ++workers_;
+        } catch (const std::system_error&) {
+            if (workers_ == 0) {
+                tasks_.erase(task->id);
+                queue_.pop_back();
+                delete task->courier;
+                return 0;
+            }
+        }
+    } else {
+        wake_.notify_one();
+    }
+    return task->id;
+}
+
+int Registry::Cancel(LookupTask id) {
+    Courier* courier = nullptr;
+    {
+        std::lock_guard lock(mutex_);
+        auto it = tasks_.find(id);
+        if (id == 0 || it == tasks_.end())
+            return WSAEINVAL;
+        courier = it->second->courier;
+        tasks_.erase(it);
+    }
+    // A result the worker already posted goes away with its courier.
+    if (courier->thread() == QThread::currentThread())
+        delete courier;
+    else
+        courier->deleteLater();
+    return 0;
+}
+
+void Registry::Deliver(LookupTask id) {
+    std::shared_ptr<Task> task;
+    {
+        std::lock_guard lock(mutex_);
+        auto it = tasks_.find(id);
+        if (it == tasks_.end())
+            return;
+        task = it->second;
+        tasks_.erase(it);
+    }
+    task->courier->deleteLater();
+    if (task->hasContext && task->context.isNull())
+        return;
+    if (task->done)
+        task->done(task->id, task->error, task->entry);
+}
+
+void Registry::WorkerLoop() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        ++idleWorkers_;
+        wake_.wait(lock, [this] { return !queue_.empty(); });
+        --idleWorkers_;
+        std::shared_ptr<Task> task = queue_.front();
+        queue_.pop_front();
+        if (tasks_.count(task->id) == 0)
+            continue; // cancelled before it started
+        lock.unlock();
+
+        HostEntry entry;
+        const int error =
+            task->byAddress ? GetHostByAddr(task->address, &entry) : LookupName(task->name, &entry);
+
+        lock.lock();
+        // Only a task still registered has a live courier; a cancelled one is dropped here.
+        if (tasks_.count(task->id) != 0) {
+            task->error = error;
+            task->entry = std::move(entry);
+            QCoreApplication::postEvent(task->courier, new QEvent(kLookupDoneEvent));
+        }
+    }
+}
+
+LookupTask StartTask(std::shared_ptr<Task> task, QObject* context, LookupDone done) {
+    task->hasContext = context != nullptr;
+    task->context = context;
+    task->done = std::move(done);
+    return Registry::Instance().Start(std::move(task));
+}
+
+} // namespace
+
+std::uint32_t InetAddr(const QString& text) {
+    const QByteArray bytes = text.toUtf8();
+    if (bytes.contains('\0'))
+        return INADDR_NONE_NET;
+    return ::inet_addr(bytes.constData());
+}
+
+QString InetNtoa(std::uint32_t address) {
+    const auto* b = reinterpret_cast<const unsigned char*>(&address);
+    return QStringLiteral("%1.%2.%3.%4").arg(b[0]).arg(b[1]).arg(b[2]).arg(b[3]);
+}
+
+int GetHostByName(const QString& name, HostEntry* entry) {
+    return LookupName(name.toUtf8(), entry);
+}
+
+int GetHostByAddr(std::uint32_t address, HostEntry* entry) {
+    in_addr in{};
+    in.s_addr = address;
+    return LookupWithBuffer(
+        [&](hostent* h, char* b, std::size_t n, hostent** r, int* he) {
+            return gethostbyaddr_r(&in, sizeof in, AF_INET, h, b, n, r, he);
+        },
+        entry);
+}
+
+QString GetHostName() {
+    char name[HOST_NAME_MAX + 1] = {};
+    if (::gethostname(name, sizeof name - 1) != 0)
+        return {};
+    return QString::fromUtf8(name);
+}
+
+LookupTask AsyncGetHostByName(const QString& name, QObject* context, LookupDone done) {
+    auto task = std::make_shared<Task>();
+    task->name = name.toUtf8();
+    return StartTask(std::move(task), context, std::move(done));
+}
+
+LookupTask AsyncGetHostByAddr(std::uint32_t address, QObject* context, LookupDone done) {
+    auto task = std::make_shared<Task>();
+    task->byAddress = true;
+    task->address = address;
+    return StartTask(std::move(task), context, std::move(done));
+}
+
+int CancelAsyncRequest(LookupTask task) {
+    return Registry::Instance().Cancel(task);
+}
+
+} // namespace kivra::net
