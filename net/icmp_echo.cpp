@@ -1,0 +1,624 @@
+#include "net/icmp_echo.h"
+
+#include "net/winsock.h"
+
+#include <QFile>
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <ctime>
+#include <vector>
+
+// netinet/in.h before the kernel headers, so that they leave the C library's in6_addr alone.
+#include <linux/errqueue.h>
+#include <linux/icmp.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace kivra::net {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr std::uint8_t kEchoReply = 0;
+constexpr std::uint8_t kDestUnreachable = 3;
+constexpr std::uint8_t kSourceQuench = 4;
+constexpr std::uint8_t kEchoRequest = 8;
+constexpr std::uint8_t kTimeExceeded = 11;
+constexpr std::uint8_t kParameterProblem = 12;
+
+constexpr std::size_t kIcmpHeader = 8;
+constexpr std::size_t kIpHeaderMin = 20;
+// The largest IP datagram, so that a 65500-byte echo (and its IP header) is read whole.
+constexpr std::size_t kMaxPacket = 65536;
+// Room for a few full-size answers (and, on the raw socket, our own looped-back request).
+constexpr int kReceiveBuffer = 1 << 20;
+
+std::atomic<IcmpSocketKind> g_defaultKind{IcmpSocketKind::Automatic};
+// Sequence numbers are unique across the process, so a raw socket (which sees every answer
+// in its network namespace) can tell its own answers from those of other handles.
+std::atomic<std::uint16_t> g_sequence{0};
+
+thread_local std::uint32_t t_lastError = 0;
+thread_local QString t_createFailure;
+
+std::uint16_t Get16(const std::uint8_t* p) {
+    return static_cast<std::uint16_t>((p[0] << 8) | p[1]);
+}
+
+std::uint32_t GetAddress(const std::uint8_t* p) {
+    std::uint32_t address;
+    std::memcpy(&address, p, sizeof address);
+    return address;
+}
+
+std::uint16_t Checksum(const std::uint8_t* data, std::size_t length) {
+    std::uint32_t sum = 0;
+    for (std::size_t i = 0; i + 1 < length; i += 2)
+        sum += Get16(data + i);
+    if (length % 2 != 0)
+        sum += static_cast<std::uint32_t>(data[length - 1]) << 8;
+    while (sum >> 16 != 0)
+        sum = (sum & 0xFFFF) + (sum >> 16);
+    return static_cast<std::uint16_t>(~sum);
+}
+
+// The status an ICMP error message stands for.
+std::uint32_t StatusOfIcmpError(std::uint8_t type, std::uint8_t code) {
+    switch (type) {
+    case kDestUnreachable:
+        switch (code) {
+        case 0:  // network unreachable
+        case 6:  // network unknown
+        case 9:  // network administratively prohibited
+        case 11: // network unreachable for this type of service
+            return IP_DEST_NET_UNREACHABLE;
+        case 1:  // host unreachable
+        case 7:  // host unknown
+        case 8:  // source host isolated
+        case 10: // host administratively prohibited
+        case 12: // host unreachable for this type of service
+        case 13: // communication administratively prohibited
+        case 14: // host precedence violation
+        case 15: // precedence cut-off
+            return IP_DEST_HOST_UNREACHABLE;
+        case 2:
+            return IP_DEST_PROT_UNREACHABLE;
+        case 3:
+            return IP_DEST_PORT_UNREACHABLE;
+        case 4: // fragmentation needed but "don't fragment" set
+            return IP_PACKET_TOO_BIG;
+        case 5:
+            return IP_BAD_ROUTE;
+        default:
+            return IP_GENERAL_FAILURE;
+        }
+    case kTimeExceeded:
+        return code == 1 ? IP_TTL_EXPIRED_REASSEM : IP_TTL_EXPIRED_TRANSIT;
+    case kParameterProblem:
+        return IP_PARAM_PROBLEM;
+    case kSourceQuench:
+        return IP_SOURCE_QUENCH;
+    default:
+        return IP_GENERAL_FAILURE;
+    }
+}
+
+// The status of a request the local stack refused to send or to deliver.
+std::uint32_t StatusOfLocalError(int error) {
+    switch (error) {
+    case ENETUNREACH:
+        return IP_DEST_NET_UNREACHABLE;
+    case EHOSTUNREACH:
+        return IP_DEST_HOST_UNREACHABLE;
+    case EMSGSIZE:
+        return IP_PACKET_TOO_BIG;
+    case ENOBUFS:
+    case ENOMEM:
+        return IP_NO_RESOURCES;
+    default:
+        return IP_GENERAL_FAILURE;
+    }
+}
+
+QString ErrnoText(int error) {
+    return QString::fromLocal8Bit(strerror(error));
+}
+
+QString PingGroupRange() {
+    QFile file(QStringLiteral("/proc/sys/net/ipv4/ping_group_range"));
+    if (!file.open(QIODevice::ReadOnly))
+        return QStringLiteral("unreadable");
+    return QString::fromLatin1(file.readAll()).simplified();
+}
+
+struct Answer {
+    bool answered = false; // someone on the network answered (else: timeout, local failure)
+    Clock::time_point sent;
+    Clock::time_point received;
+    std::uint32_t address = 0;
+    std::uint32_t status = IP_SUCCESS;
+    std::uint8_t ttl = 0;
+    const std::uint8_t* data = nullptr;
+    std::size_t dataSize = 0;
+};
+
+} // namespace
+
+class IcmpEndpoint {
+public:
+    IcmpEndpoint(int fd, IcmpSocketKind kind)
+        : m_fd(fd), m_kind(kind), m_identifier(static_cast<std::uint16_t>(getpid())),
+          m_packet(kMaxPacket), m_control(512) {}
+    ~IcmpEndpoint() { close(m_fd); }
+    IcmpEndpoint(const IcmpEndpoint&) = delete;
+    IcmpEndpoint& operator=(const IcmpEndpoint&) = delete;
+
+    IcmpSocketKind Kind() const { return m_kind; }
+
+    std::uint32_t Exchange(std::uint32_t destination, const void* data, std::uint16_t size,
+                           const IP_OPTION_INFORMATION* options, Answer* answer,
+                           std::chrono::milliseconds timeout);
+
+private:
+    void Discard();
+    bool ApplyOptions(const IP_OPTION_INFORMATION* options);
+    // Each returns true when the packet it read is the answer to the request in flight.
+    bool ReadRaw(std::uint32_t destination, std::uint16_t sequence, Answer* answer);
+    bool ReadDatagram(std::uint16_t sequence, Answer* answer);
+    bool ReadErrorQueue(std::uint32_t destination, std::uint16_t sequence, Answer* answer);
+
+    int m_fd;
+    IcmpSocketKind m_kind;
+    // The raw socket fills in the identifier itself; the datagram socket's is chosen by the
+    // kernel, which also hands it only its own answers.
+    std::uint16_t m_identifier;
+    std::vector<std::uint8_t> m_request;
+    std::vector<std::uint8_t> m_packet;
+    std::vector<std::uint8_t> m_control;
+};
+
+// Whatever queued up since the last exchange (late answers, other hosts' echo traffic seen by
+// the raw socket, errors of earlier requests) is thrown away, so the receive buffer has room
+// for this exchange's answer and stale errors do not wake the wait.
+void IcmpEndpoint::Discard() {
+    for (int i = 0; i < 1024; ++i) {
+        if (recv(m_fd, m_packet.data(), m_packet.size(), MSG_DONTWAIT) < 0 && errno != EINTR)
+            break;
+    }
+    if (m_kind == IcmpSocketKind::Datagram) {
+        for (int i = 0; i < 1024; ++i) {
+            msghdr message{};
+            if (recvmsg(m_fd, &message, MSG_ERRQUEUE | MSG_DONTWAIT) < 0 && errno != EINTR)
+                break;
+        }
+    }
+    int pending = 0;
+    socklen_t length = sizeof pending;
+    getsockopt(m_fd, SOL_SOCKET, SO_ERROR, &pending, &length);
+}
+
+bool IcmpEndpoint::ApplyOptions(const IP_OPTION_INFORMATION* options) {
+    // -1 asks for the system's default time-to-live.
+    const int ttl = options != nullptr && options->Ttl != 0 ? options->Ttl : -1;
+    const int tos = options != nullptr ? options->Tos : 0;
+    return setsockopt(m_fd, IPPROTO_IP, IP_TTL, &ttl, sizeof ttl) == 0 &&
+           setsockopt(m_fd, IPPROTO_IP, IP_TOS, &tos, sizeof tos) == 0;
+}
+
+std::uint32_t IcmpEndpoint::Exchange(std::uint32_t destination, const void* data,
+                                     std::uint16_t size, const IP_OPTION_INFORMATION* options,
+                                     Answer* answer, std::chrono::milliseconds timeout) {
+    if (!ApplyOptions(options))
+        return IP_BAD_OPTION;
+    Discard();
+
+    const std::uint16_t sequence = ++g_sequence;
+    const std::uint16_t identifier = m_kind == IcmpSocketKind::Raw ? m_identifier : 0;
+    m_request.assign(kIcmpHeader + size, 0);
+    m_request[0] = kEchoRequest;
+    m_request[4] = static_cast<std::uint8_t>(identifier >> 8);
+    m_request[5] = static_cast<std::uint8_t>(identifier);
+    m_request[6] = static_cast<std::uint8_t>(sequence >> 8);
+    m_request[7] = static_cast<std::uint8_t>(sequence);
+    if (size > 0)
+        std::memcpy(m_request.data() + kIcmpHeader, data, size);
+    // The datagram socket recomputes it after setting its own identifier.
+    const std::uint16_t checksum = Checksum(m_request.data(), m_request.size());
+    m_request[2] = static_cast<std::uint8_t>(checksum >> 8);
+    m_request[3] = static_cast<std::uint8_t>(checksum);
+
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_addr.s_addr = destination;
+
+    // One absolute deadline for the whole exchange: answers for others and stray packets wake
+    // the wait but never lengthen it.
+    answer->sent = Clock::now();
+    const Clock::time_point deadline = answer->sent + timeout;
+    for (;;) {
+        const ssize_t n = sendto(m_fd, m_request.data(), m_request.size(), 0,
+                                 reinterpret_cast<const sockaddr*>(&to), sizeof to);
+        if (n >= 0)
+            break;
+        if (errno == EINTR)
+            continue;
+        if (errno != EAGAIN && errno != EWOULDBLOCK)
+            return StatusOfLocalError(errno);
+        if (Clock::now() >= deadline)
+            return IP_REQ_TIMED_OUT;
+        pollfd writable{m_fd, POLLOUT, 0};
+        poll(&writable, 1, 10);
+    }
+
+    for (;;) {
+        const auto left = deadline - Clock::now();
+        if (left <= Clock::duration::zero())
+            return IP_REQ_TIMED_OUT;
+        const auto nanoseconds = std::chrono::duration_cast<std::chrono::nanoseconds>(left);
+        const timespec wait{static_cast<time_t>(nanoseconds.count() / 1000000000),
+                            static_cast<long>(nanoseconds.count() % 1000000000)};
+        pollfd ready{m_fd, POLLIN, 0};
+        const int polled = ppoll(&ready, 1, &wait, nullptr);
+        if (polled < 0) {
+            if (errno == EINTR)
+                continue;
+            return IP_GENERAL_FAILURE;
+        }
+        if (polled == 0)
+            continue; // the deadline check above ends the wait
+        const Clock::time_point woken = Clock::now();
+        bool mine = false;
+        if (m_kind == IcmpSocketKind::Datagram && (ready.revents & POLLERR) != 0)
+            mine = ReadErrorQueue(destination, sequence, answer);
+        if (!mine && (ready.revents & POLLIN) != 0)
+            mine = m_kind == IcmpSocketKind::Raw ? ReadRaw(destination, sequence, answer)
+                                                 : ReadDatagram(sequence, answer);
+        if (mine) {
+            answer->received = woken;
+            return answer->status;
+        }
+    }
+}
+
+// The raw socket receives every ICMP message of its network namespace that the filter lets
+// through, IP header first, our own looped-back requests included.
+bool IcmpEndpoint::ReadRaw(std::uint32_t destination, std::uint16_t sequence, Answer* answer) {
+    for (;;) {
+        const ssize_t n = recv(m_fd, m_packet.data(), m_packet.size(), MSG_DONTWAIT);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        const std::uint8_t* ip = m_packet.data();
+        const auto length = static_cast<std::size_t>(n);
+        if (length < kIpHeaderMin || (ip[0] >> 4) != 4)
+            continue;
+        const std::size_t header = (ip[0] & 0x0F) * 4u;
+        if (header < kIpHeaderMin || length < header + kIcmpHeader)
+            continue;
+        const std::uint8_t* icmp = ip + header;
+        const std::size_t icmpLength = length - header;
+        const std::uint8_t type = icmp[0];
+
+        if (type == kEchoReply) {
+            if (Get16(icmp + 4) != m_identifier || Get16(icmp + 6) != sequence)
+                continue;
+            answer->status = IP_SUCCESS;
+            answer->data = icmp + kIcmpHeader;
+            answer->dataSize = icmpLength - kIcmpHeader;
+        } else if (type == kDestUnreachable || type == kTimeExceeded || type == kSourceQuench ||
+                   type == kParameterProblem) {
+            // The error quotes the IP header and the first bytes of the request it is about.
+            const std::uint8_t* quoted = icmp + kIcmpHeader;
+            const std::size_t quotedLength = icmpLength - kIcmpHeader;
+            if (quotedLength < kIpHeaderMin || (quoted[0] >> 4) != 4)
+                continue;
+            const std::size_t quotedHeader = (quoted[0] & 0x0F) * 4u;
+            if (quotedHeader < kIpHeaderMin || quotedLength < quotedHeader + kIcmpHeader ||
+                quoted[9] != IPPROTO_ICMP || GetAddress(quoted + 16) != destination)
+                continue;
+            const std::uint8_t* request = quoted + quotedHeader;
+            if (request[0] != kEchoRequest || Get16(request + 4) != m_identifier ||
+                Get16(request + 6) != sequence)
+                continue;
+            answer->status = StatusOfIcmpError(type, icmp[1]);
+        } else {
+            continue;
+        }
+        answer->answered = true;
+        answer->address = GetAddress(ip + 12);
+        answer->ttl = ip[8];
+        return true;
+    }
+}
+
+// The datagram socket receives only echo replies to its own identifier, ICMP header first;
+// the reply's TTL comes as ancillary data.
+bool IcmpEndpoint::ReadDatagram(std::uint16_t sequence, Answer* answer) {
+    for (;;) {
+        sockaddr_in from{};
+        iovec vector{m_packet.data(), m_packet.size()};
+        msghdr message{};
+        message.msg_name = &from;
+        message.msg_namelen = sizeof from;
+        message.msg_iov = &vector;
+        message.msg_iovlen = 1;
+        message.msg_control = m_control.data();
+        message.msg_controllen = m_control.size();
+        const ssize_t n = recvmsg(m_fd, &message, MSG_DONTWAIT);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            // EAGAIN, or an ICMP error reported here once more: the error queue holds it.
+            return false;
+        }
+        const auto length = static_cast<std::size_t>(n);
+        if (length < kIcmpHeader || m_packet[0] != kEchoReply ||
+            Get16(m_packet.data() + 6) != sequence)
+            continue;
+        answer->answered = true;
+        answer->status = IP_SUCCESS;
+        answer->address = from.sin_addr.s_addr;
+        answer->data = m_packet.data() + kIcmpHeader;
+        answer->dataSize = length - kIcmpHeader;
+        answer->ttl = 0;
+        for (cmsghdr* c = CMSG_FIRSTHDR(&message); c != nullptr; c = CMSG_NXTHDR(&message, c)) {
+            if (c->cmsg_level == IPPROTO_IP && c->cmsg_type == IP_TTL) {
+                int ttl = 0;
+                std::memcpy(&ttl, CMSG_DATA(c), sizeof ttl);
+                answer->ttl = static_cast<std::uint8_t>(ttl);
+            }
+        }
+        return true;
+    }
+}
+
+// With IP_RECVERR the kernel queues the ICMP errors about our requests (time exceeded,
+// unreachable) for the datagram socket, with the router that sent them and the quoted request.
+bool IcmpEndpoint::ReadErrorQueue(std::uint32_t destination, std::uint16_t sequence,
+                                  Answer* answer) {
+    bool found = false;
+    for (;;) {
+        sockaddr_in original{};
+        iovec vector{m_packet.data(), m_packet.size()};
+        msghdr message{};
+        message.msg_name = &original;
+        message.msg_namelen = sizeof original;
+        message.msg_iov = &vector;
+        message.msg_iovlen = 1;
+        message.msg_control = m_control.data();
+        message.msg_controllen = m_control.size();
+        const ssize_t n = recvmsg(m_fd, &message, MSG_ERRQUEUE | MSG_DONTWAIT);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            break;
+        }
+        if (found)
+            continue; // drained, so the wait does not wake for stale errors
+        const auto length = static_cast<std::size_t>(n);
+        const sock_extended_err* error = nullptr;
+        int ttl = 0;
+        for (cmsghdr* c = CMSG_FIRSTHDR(&message); c != nullptr; c = CMSG_NXTHDR(&message, c)) {
+            if (c->cmsg_level != IPPROTO_IP)
+                continue;
+            if (c->cmsg_type == IP_RECVERR)
+                error = reinterpret_cast<const sock_extended_err*>(CMSG_DATA(c));
+            else if (c->cmsg_type == IP_TTL)
+                std::memcpy(&ttl, CMSG_DATA(c), sizeof ttl);
+        }
+        if (error == nullptr || length < kIcmpHeader || m_packet[0] != kEchoRequest ||
+            Get16(m_packet.data() + 6) != sequence || original.sin_addr.s_addr != destination)
+            continue;
+        if (error->ee_origin == SO_EE_ORIGIN_ICMP) {
+            sockaddr_in offender{};
+            std::memcpy(&offender, SO_EE_OFFENDER(error), sizeof offender);
+            answer->answered = true;
+            answer->status = StatusOfIcmpError(error->ee_type, error->ee_code);
+            answer->address = offender.sin_addr.s_addr;
+            answer->ttl = static_cast<std::uint8_t>(ttl);
+        } else {
+            // The local stack gave up on the request (no neighbour, message too long).
+            answer->answered = false;
+            answer->status = StatusOfLocalError(static_cast<int>(error->ee_errno));
+            answer->address = 0;
+            answer->ttl = 0;
+        }
+        answer->data = nullptr;
+        answer->dataSize = 0;
+        found = true;
+    }
+    int pending = 0;
+    socklen_t size = sizeof pending;
+    getsockopt(m_fd, SOL_SOCKET, SO_ERROR, &pending, &size);
+    return found;
+}
+
+namespace {
+
+struct Opened {
+    int fd = -1;
+    int error = 0;
+};
+
+Opened OpenSocket(int type) {
+    Opened result;
+    result.fd = socket(AF_INET, type | SOCK_NONBLOCK | SOCK_CLOEXEC, IPPROTO_ICMP);
+    if (result.fd < 0)
+        result.error = errno;
+    return result;
+}
+
+bool Configure(int fd, IcmpSocketKind kind) {
+    const int size = kReceiveBuffer;
+    // Root may exceed net.core.rmem_max; anyone else gets what the system allows.
+    if (setsockopt(fd, SOL_SOCKET, SO_RCVBUFFORCE, &size, sizeof size) != 0)
+        setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+    if (kind == IcmpSocketKind::Raw) {
+        // Let through only what can answer an echo request; a set bit blocks a type.
+        icmp_filter filter{};
+        filter.data = ~((1u << kEchoReply) | (1u << kDestUnreachable) | (1u << kSourceQuench) |
+                        (1u << kTimeExceeded) | (1u << kParameterProblem));
+        return setsockopt(fd, SOL_RAW, ICMP_FILTER, &filter, sizeof filter) == 0;
+    }
+    const int on = 1;
+    return setsockopt(fd, IPPROTO_IP, IP_RECVERR, &on, sizeof on) == 0 &&
+           setsockopt(fd, IPPROTO_IP, IP_RECVTTL, &on, sizeof on) == 0;
+}
+
+QString DatagramRefusal(int error) {
+    if (error == EACCES)
+        return QStringLiteral("the datagram ICMP socket is not allowed: group %1 is outside "
+                              "net.ipv4.ping_group_range (\"%2\")")
+            .arg(getegid())
+            .arg(PingGroupRange());
+    return QStringLiteral("the datagram ICMP socket cannot be opened (%1)").arg(ErrnoText(error));
+}
+
+QString RawRefusal(int error) {
+    if (error == EPERM || error == EACCES)
+        return QStringLiteral("the raw ICMP socket needs root or CAP_NET_RAW (%1)")
+            .arg(ErrnoText(error));
+    return QStringLiteral("the raw ICMP socket cannot be opened (%1)").arg(ErrnoText(error));
+}
+
+IcmpHandle Fail(int error, const QString& why) {
+    t_lastError = static_cast<std::uint32_t>(WinsockErrorFromErrno(error));
+    t_createFailure = why;
+    return INVALID_ICMP_HANDLE;
+}
+
+IcmpHandle Adopt(Opened opened, IcmpSocketKind kind) {
+    if (!Configure(opened.fd, kind)) {
+        const int error = errno;
+        close(opened.fd);
+        return Fail(error,
+                    QStringLiteral("the ICMP socket cannot be set up (%1)").arg(ErrnoText(error)));
+    }
+    t_lastError = 0;
+    t_createFailure.clear();
+    return new IcmpEndpoint(opened.fd, kind);
+}
+
+} // namespace
+
+IcmpHandle IcmpCreateFile() {
+    return IcmpCreateFile(g_defaultKind.load());
+}
+
+IcmpHandle IcmpCreateFile(IcmpSocketKind kind) {
+    if (kind == IcmpSocketKind::Raw) {
+        const Opened raw = OpenSocket(SOCK_RAW);
+        return raw.fd >= 0 ? Adopt(raw, kind) : Fail(raw.error, RawRefusal(raw.error));
+    }
+    const Opened datagram = OpenSocket(SOCK_DGRAM);
+    if (datagram.fd >= 0)
+        return Adopt(datagram, IcmpSocketKind::Datagram);
+    if (kind == IcmpSocketKind::Datagram)
+        return Fail(datagram.error, DatagramRefusal(datagram.error));
+    // Which failures of the datagram socket are worth a raw socket:
+    //   EACCES           our group is outside net.ipv4.ping_group_range, the usual case
+    //                    (the default range "1 0" allows nobody, not even root);
+    //   EPERM            a security module or sandbox refuses the datagram kind but might
+    //                    still grant raw sockets to a holder of CAP_NET_RAW;
+    //   EPROTONOSUPPORT, ESOCKTNOSUPPORT, EAFNOSUPPORT
+    //                    a kernel built without datagram ICMP sockets.
+    // Anything else (EMFILE, ENFILE, ENOBUFS, ENOMEM) is a shortage that a raw socket would
+    // meet just the same, so it is reported as it is.
+    switch (datagram.error) {
+    case EACCES:
+    case EPERM:
+    case EPROTONOSUPPORT:
+    case ESOCKTNOSUPPORT:
+    case EAFNOSUPPORT:
+        break;
+    default:
+        return Fail(datagram.error, DatagramRefusal(datagram.error));
+    }
+    const Opened raw = OpenSocket(SOCK_RAW);
+    if (raw.fd >= 0)
+        return Adopt(raw, IcmpSocketKind::Raw);
+    return Fail(raw.error,
+                DatagramRefusal(datagram.error) + QStringLiteral(", and ") + RawRefusal(raw.error));
+}
+
+std::uint32_t IcmpSendEcho(IcmpHandle handle, std::uint32_t destination, const void* requestData,
+                           std::uint16_t requestSize, const IP_OPTION_INFORMATION* requestOptions,
+                           void* replyBuffer, std::uint32_t replySize, std::uint32_t timeout) {
+    if (handle == INVALID_ICMP_HANDLE || (requestSize > 0 && requestData == nullptr)) {
+        t_lastError = IP_BAD_REQ;
+        return 0;
+    }
+    if (replyBuffer == nullptr || replySize < sizeof(ICMP_ECHO_REPLY) + requestSize) {
+        t_lastError = IP_BUF_TOO_SMALL;
+        return 0;
+    }
+    if (destination == 0xFFFFFFFFu) {
+        t_lastError = IP_BAD_DESTINATION;
+        return 0;
+    }
+
+    Answer answer;
+    const std::uint32_t status =
+        handle->Exchange(destination, requestData, requestSize, requestOptions, &answer,
+                         std::chrono::milliseconds(timeout));
+    t_lastError = status;
+    // A reply exists only when someone answered; a timeout or local failure leaves the
+    // buffer as it was.
+    if (!answer.answered)
+        return 0;
+
+    auto* out = static_cast<std::uint8_t*>(replyBuffer);
+    const std::size_t room = replySize - sizeof(ICMP_ECHO_REPLY);
+    const std::size_t copied = std::min({answer.dataSize, room, std::size_t{0xFFFF}});
+    ICMP_ECHO_REPLY reply;
+    reply.Address = answer.address;
+    reply.Status = status;
+    reply.RoundTripTime = static_cast<std::uint32_t>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(answer.received - answer.sent)
+            .count());
+    reply.DataSize = static_cast<std::uint16_t>(copied);
+    reply.Data = out + sizeof(ICMP_ECHO_REPLY);
+    reply.Options.Ttl = answer.ttl;
+    std::memcpy(out, &reply, sizeof reply);
+    if (copied > 0)
+        std::memcpy(out + sizeof(ICMP_ECHO_REPLY), answer.data, copied);
+    return 1;
+}
+
+bool IcmpCloseHandle(IcmpHandle handle) {
+    if (handle == INVALID_ICMP_HANDLE)
+        return false;
+    delete handle;
+    return true;
+}
+
+std::uint32_t IcmpGetLastError() {
+    return t_lastError;
+}
+
+QString IcmpCreateFailure() {
+    return t_createFailure;
+}
+
+IcmpSocketKind IcmpHandleSocketKind(IcmpHandle handle) {
+    return handle == INVALID_ICMP_HANDLE ? IcmpSocketKind::Automatic : handle->Kind();
+}
+
+void IcmpSetDefaultSocketKind(IcmpSocketKind kind) {
+    g_defaultKind.store(kind);
+}
+
+IcmpSocketKind IcmpDefaultSocketKind() {
+    return g_defaultKind.load();
+}
+
+} // namespace kivra::net
