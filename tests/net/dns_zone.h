@@ -1,0 +1,78 @@
+#pragma once
+// A private DNS zone for lookup tests: dnsmasq inside a fresh network namespace, answering on
+// the namespace's own loopback for "kivra.test" and the reverse zone, with the namespace's
+// resolv.conf pointing at it. Nothing is forwarded anywhere else.
+//
+// A test that needs it starts with KIVRA_RUN_IN_DNS_ZONE(): in the test process this builds the
+// zone, runs the same test again in a child inside the namespace (where the system resolver
+// reads the zone's resolv.conf) and reports the child's result; in the child it falls through
+// to the rest of the body.
+
+#include "support/netns.h"
+
+#include <gtest/gtest.h>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace kivra::test {
+
+// The zone's records. The several addresses of "multi" are in an order that neither sorting
+// nor moving the reachable (loopback) one to the front leaves unchanged.
+inline const std::vector<std::string> kMultiAddresses{"198.51.100.7", "10.200.1.4", "203.0.113.5",
+                                                      "127.0.0.9"};
+inline const char* const kMultiName = "multi.kivra.test";
+inline const char* const kSingleName = "one.kivra.test";
+inline const char* const kSingleAddress = "10.200.7.9";
+inline const char* const kUnknownName = "nothing-here.kivra.test";
+inline const char* const kAddressWithoutName = "10.200.7.10";
+// The first name server of the zone's resolv.conf. Nothing listens there, so the resolver
+// moves on to dnsmasq at once; a test that binds a silent UDP socket to it makes every lookup
+// wait one second first (the resolver's time-out), which keeps a lookup pending on demand.
+inline const char* const kSlowServerAddress = "127.0.0.3";
+
+class DnsZone {
+public:
+    DnsZone() : ns_("dns") {
+        ns_.WriteResolvConf(std::string("nameserver ") + kSlowServerAddress +
+                            "\nnameserver 127.0.0.1\noptions timeout:1 attempts:1\n");
+        std::vector<std::string> argv{"dnsmasq",
+                                      "-k",
+                                      "-C",
+                                      "/dev/null",
+                                      "--no-resolv",
+                                      "--no-hosts",
+                                      "--no-round-robin",
+                                      "--listen-address=127.0.0.1",
+                                      "--bind-interfaces",
+                                      "--local=/kivra.test/",
+                                      "--local=/in-addr.arpa/",
+                                      std::string("--host-record=") + kSingleName + "," +
+                                          kSingleAddress};
+        for (const auto& address : kMultiAddresses)
+            argv.push_back(std::string("--host-record=") + kMultiName + "," + address);
+        daemon_ = &ns_.StartDaemon(argv);
+        if (!ns_.WaitForListening(53, true))
+            throw std::runtime_error("dnsmasq did not start: " + daemon_->Log());
+    }
+
+    const NetNamespace& ns() const { return ns_; }
+
+private:
+    NetNamespace ns_;
+    Daemon* daemon_ = nullptr;
+};
+
+} // namespace kivra::test
+
+#define KIVRA_RUN_IN_DNS_ZONE()                                                                    \
+    do {                                                                                           \
+        if (!::kivra::test::InNamespaceChild()) {                                                  \
+            if (!::kivra::test::CanCreateNamespaces())                                             \
+                GTEST_SKIP() << "needs root: builds a network namespace with its own DNS server";  \
+            ::kivra::test::DnsZone zone;                                                           \
+            const auto child = ::kivra::test::RunCurrentTestInNamespace(zone.ns());                \
+            EXPECT_TRUE(::kivra::test::ChildPassed(child)) << child.output;                        \
+            return;                                                                                \
+        }                                                                                          \
+    } while (0)

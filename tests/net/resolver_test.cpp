@@ -1,0 +1,199 @@
+// The socket service's name lookups against a real DNS server in a private namespace, and its
+// address conversions.
+#include "dns_zone.h"
+#include "net/resolver.h"
+#include "net/winsock.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QObject>
+#include <QThread>
+#include <arpa/inet.h>
+#include <array>
+#include <gtest/gtest.h>
+#include <memory>
+#include <netinet/in.h>
+#include <optional>
+#include <sys/socket.h>
+#include <unistd.h>
+
+using namespace kivra::net;
+
+namespace {
+
+std::string Dotted(const QList<std::uint32_t>& addresses) {
+    QStringList out;
+    for (auto a : addresses)
+        out << InetNtoa(a);
+    return out.join(' ').toStdString();
+}
+
+std::string Expected(const std::vector<std::string>& addresses) {
+    std::string out;
+    for (const auto& a : addresses)
+        out += (out.empty() ? "" : " ") + a;
+    return out;
+}
+
+// Processes events until `done` holds or the generous bound passes.
+template <typename Pred> bool PumpUntil(Pred done, int boundMs = 10000) {
+    QDeadlineTimer deadline(boundMs);
+    while (!done() && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    return done();
+}
+
+void PumpFor(int ms) {
+    QDeadlineTimer deadline(ms);
+    while (!deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+}
+
+// A UDP socket on the zone's first name server address that never answers: while it exists,
+// each lookup waits out the resolver's one-second time-out before dnsmasq answers it.
+class SilentNameServer {
+public:
+    SilentNameServer() {
+        fd_ = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        sockaddr_in sa{};
+        sa.sin_family = AF_INET;
+        sa.sin_port = htons(53);
+        sa.sin_addr.s_addr = inet_addr(kivra::test::kSlowServerAddress);
+        bound_ = fd_ >= 0 && bind(fd_, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0;
+    }
+    ~SilentNameServer() {
+        if (fd_ >= 0)
+            close(fd_);
+    }
+    bool bound() const { return bound_; }
+
+private:
+    int fd_ = -1;
+    bool bound_ = false;
+};
+
+struct Completion {
+    int calls = 0;
+    LookupTask task = 0;
+    int error = -1;
+    HostEntry entry;
+    QThread* thread = nullptr;
+};
+
+LookupDone Record(Completion* c) {
+    return [c](LookupTask task, int error, const HostEntry& entry) {
+        ++c->calls;
+        c->task = task;
+        c->error = error;
+        c->entry = entry;
+        c->thread = QThread::currentThread();
+    };
+}
+
+} // namespace
+
+TEST(InetAddress, ConvertsDottedTextBothWays) {
+    struct Case {
+        const char* text;
+        std::optional<std::array<unsigned char, 4>> bytes; // none: not an address
+    };
+    const Case cases[] = {
+        {"127.0.0.1", std::array<unsigned char, 4>{127, 0, 0, 1}},
+        {"10.200.7.9", std::array<unsigned char, 4>{10, 200, 7, 9}},
+        {"0.0.0.0", std::array<unsigned char, 4>{0, 0, 0, 0}},
+        {"255.255.255.255", std::nullopt}, // all ones is also the "no address" answer
+        {"1.2.3.256", std::nullopt},
+        {"one.kivra.test", std::nullopt},
+        {"", std::nullopt},
+        {"1.2.3.4x", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const std::uint32_t a = InetAddr(QString::fromUtf8(c.text));
+        if (!c.bytes) {
+            EXPECT_EQ(a, INADDR_NONE_NET) << c.text;
+            continue;
+        }
+        const auto* b = reinterpret_cast<const unsigned char*>(&a);
+        EXPECT_EQ((std::array<unsigned char, 4>{b[0], b[1], b[2], b[3]}), *c.bytes) << c.text;
+        EXPECT_EQ(InetNtoa(a).toStdString(), c.text);
+    }
+    // A zero byte inside the text must not cut it short into a valid address.
+    EXPECT_EQ(InetAddr(QStringLiteral("127.0.0.1") + QChar(0) + QStringLiteral("junk")),
+              INADDR_NONE_NET);
+}
+
+TEST(NameLookup, BlockingLookupsKeepTheResolverOrder) {
+    KIVRA_RUN_IN_DNS_ZONE();
+    HostEntry entry;
+    ASSERT_EQ(GetHostByName(QString::fromUtf8(kivra::test::kMultiName), &entry), 0);
+    EXPECT_EQ(Dotted(entry.addresses), Expected(kivra::test::kMultiAddresses));
+    EXPECT_EQ(entry.name.toStdString(), kivra::test::kMultiName);
+
+    HostEntry reverse;
+    ASSERT_EQ(GetHostByAddr(InetAddr(QString::fromUtf8(kivra::test::kSingleAddress)), &reverse), 0);
+    EXPECT_EQ(reverse.name.toStdString(), kivra::test::kSingleName);
+
+    EXPECT_EQ(GetHostByName(QString::fromUtf8(kivra::test::kUnknownName), &entry),
+              WSAHOST_NOT_FOUND);
+    EXPECT_EQ(
+        GetHostByAddr(InetAddr(QString::fromUtf8(kivra::test::kAddressWithoutName)), &reverse),
+        WSAHOST_NOT_FOUND);
+    EXPECT_EQ(GetHostByName(QString(), &entry), WSAHOST_NOT_FOUND);
+}
+
+TEST(NameLookup, AsyncLookupsArriveOnTheAskingThreadWithTheirHandle) {
+    KIVRA_RUN_IN_DNS_ZONE();
+    Completion forward, reverse, unknown;
+    const LookupTask f =
+        AsyncGetHostByName(QString::fromUtf8(kivra::test::kMultiName), nullptr, Record(&forward));
+    const LookupTask r = AsyncGetHostByAddr(
+        InetAddr(QString::fromUtf8(kivra::test::kSingleAddress)), nullptr, Record(&reverse));
+    const LookupTask u =
+        AsyncGetHostByName(QString::fromUtf8(kivra::test::kUnknownName), nullptr, Record(&unknown));
+    ASSERT_NE(f, 0u);
+    ASSERT_NE(r, 0u);
+    ASSERT_NE(u, 0u);
+    EXPECT_NE(f, r);
+    // Nothing is delivered inside the call: only the event loop runs completions.
+    EXPECT_EQ(forward.calls + reverse.calls + unknown.calls, 0);
+    ASSERT_TRUE(PumpUntil([&] { return forward.calls && reverse.calls && unknown.calls; }));
+
+    EXPECT_EQ(forward.task, f);
+    EXPECT_EQ(forward.error, 0);
+    EXPECT_EQ(Dotted(forward.entry.addresses), Expected(kivra::test::kMultiAddresses));
+    EXPECT_EQ(forward.thread, QThread::currentThread());
+    EXPECT_EQ(reverse.task, r);
+    EXPECT_EQ(reverse.error, 0);
+    EXPECT_EQ(reverse.entry.name.toStdString(), kivra::test::kSingleName);
+    EXPECT_EQ(unknown.task, u);
+    EXPECT_EQ(unknown.error, WSAHOST_NOT_FOUND);
+
+    PumpFor(100);
+    EXPECT_EQ(forward.calls, 1);
+    EXPECT_EQ(CancelAsyncRequest(f), WSAEINVAL); // already finished
+}
+
+TEST(NameLookup, CancelledOrOrphanedLookupsNeverReport) {
+    KIVRA_RUN_IN_DNS_ZONE();
+    SilentNameServer slow;
+    ASSERT_TRUE(slow.bound());
+    Completion cancelled, orphaned, control;
+    const LookupTask c = AsyncGetHostByName(QString::fromUtf8(kivra::test::kSingleName), nullptr,
+                                            Record(&cancelled));
+    auto context = std::make_unique<QObject>();
+    AsyncGetHostByName(QString::fromUtf8(kivra::test::kSingleName), context.get(),
+                       Record(&orphaned));
+    EXPECT_EQ(CancelAsyncRequest(c), 0);
+    EXPECT_EQ(CancelAsyncRequest(c), WSAEINVAL);
+    EXPECT_EQ(CancelAsyncRequest(0), WSAEINVAL);
+    context.reset();
+
+    // Started after the others, so it finishes after them: once it has reported, theirs would
+    // have been delivered too.
+    AsyncGetHostByName(QString::fromUtf8(kivra::test::kSingleName), nullptr, Record(&control));
+    ASSERT_TRUE(PumpUntil([&] { return control.calls > 0; }));
+    PumpFor(300);
+    EXPECT_EQ(control.error, 0);
+    EXPECT_EQ(cancelled.calls, 0);
+    EXPECT_EQ(orphaned.calls, 0);
+}
