@@ -3,6 +3,7 @@
 // libjpeg; the small pictures (image lists, lights, buttons, icon) are PNG. All are built into
 // the program as resources, so a missing picture is a build error, not a run-time one.
 
+#include <QIcon>
 #include <QPixmap>
 
 namespace kivra::ui::pictures {
@@ -15,6 +16,8 @@ QPixmap WideBackground();
 QPixmap AboutPicture();
 // The program's icon (window and notification area).
 QPixmap ProgramIcon();
+// The program's icon at 16 x 16 and 32 x 32, for windows and the notification area.
+QIcon ProgramIcons();
 
 // The tool switch image list, 52 x 23: 0 off, 1 on.
 QPixmap SwitchImage(int index);

@@ -1,7 +1,11 @@
 #include "ui/services.h"
 
 #include <QDesktopServices>
+#include <QFile>
 #include <QMessageBox>
+#include <QPointer>
+#include <QTextBrowser>
+#include <QVBoxLayout>
 
 namespace kivra::ui {
 
@@ -25,11 +29,65 @@ void QtUiServices::ShowMessage(const QString& caption, const QString& text, Mess
     box.exec();
 }
 
-bool QtUiServices::ShowHelp(const QString& helpFile) {
-    Q_UNUSED(helpFile);
-    return false;
+namespace {
+
+// Help files larger than this are not ours.
+constexpr qint64 kMaxHelpFileSize = 8 * 1024 * 1024;
+
+// The one help window of the program; it lives until its parent goes (or the program ends)
+// and is reused by every later request.
+QPointer<QWidget> helpWindow;
+
+QWidget* MakeHelpWindow(QWidget* parent) {
+    auto* window = new QWidget(parent, Qt::Window);
+    window->setObjectName(QStringLiteral("KivraHelpWindow"));
+    window->setWindowTitle(QStringLiteral("Kivra v2.1 Help"));
+    window->setAttribute(Qt::WA_QuitOnClose, false);
+    window->resize(560, 480);
+    auto* browser = new QTextBrowser(window);
+    browser->setObjectName(QStringLiteral("HelpBrowser"));
+    browser->setAccessibleName(QStringLiteral("Help contents"));
+    // Links to places in the help stay in the window; web addresses go to the user's browser;
+    // anything else (local files, other schemes) is not followed.
+    browser->setOpenLinks(false);
+    QObject::connect(browser, &QTextBrowser::anchorClicked, browser, [browser](const QUrl& url) {
+        if (url.isRelative() && url.path().isEmpty() && url.hasFragment()) {
+            browser->scrollToAnchor(url.fragment());
+        } else if (url.scheme() == QLatin1String("http") ||
+                   url.scheme() == QLatin1String("https") ||
+                   url.scheme() == QLatin1String("mailto")) {
+            QDesktopServices::openUrl(url);
+        }
+    });
+    auto* layout = new QVBoxLayout(window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(browser);
+    return window;
 }
 
-void QtUiServices::OpenUrl(const QUrl& url) { QDesktopServices::openUrl(url); }
+} // namespace
+
+bool QtUiServices::ShowHelp(const QString& helpFile) {
+    QFile file(helpFile);
+    if (helpFile.isEmpty() || !file.open(QIODevice::ReadOnly) || file.size() > kMaxHelpFileSize)
+        return false;
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        return false;
+
+    if (!helpWindow)
+        helpWindow = MakeHelpWindow(m_parent);
+    auto* browser = helpWindow->findChild<QTextBrowser*>(QStringLiteral("HelpBrowser"));
+    browser->setHtml(QString::fromUtf8(bytes));
+    helpWindow->show();
+    helpWindow->setWindowState(helpWindow->windowState() & ~Qt::WindowMinimized);
+    helpWindow->raise();
+    helpWindow->activateWindow();
+    return true;
+}
+
+void QtUiServices::OpenUrl(const QUrl& url) {
+    QDesktopServices::openUrl(url);
+}
 
 } // namespace kivra::ui

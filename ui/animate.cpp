@@ -1,0 +1,144 @@
+#include "ui/animate.h"
+
+#include <QAccessible>
+#include <QAccessibleWidget>
+#include <QFile>
+#include <QPainter>
+#include <cmath>
+#include <mutex>
+#include <stdexcept>
+
+namespace kivra::ui {
+
+namespace {
+
+// Screen readers hear the control as an animation, and whether it is moving.
+class AccessibleAnimate : public QAccessibleWidget {
+public:
+    explicit AccessibleAnimate(TAnimate* animate)
+        : QAccessibleWidget(animate, QAccessible::Animation) {}
+
+    QAccessible::State state() const override {
+        QAccessible::State s = QAccessibleWidget::state();
+        s.animated = static_cast<const TAnimate*>(widget())->Active();
+        return s;
+    }
+};
+
+QAccessibleInterface* AnimateFactory(const QString& className, QObject* object) {
+    if (className == QLatin1String(TAnimate::staticMetaObject.className()) && object &&
+        object->isWidgetType())
+        return new AccessibleAnimate(static_cast<TAnimate*>(object));
+    return nullptr;
+}
+
+} // namespace
+
+TAnimate::TAnimate(QWidget* parent) : QWidget(parent) {
+    static std::once_flag factoryInstalled;
+    std::call_once(factoryInstalled, [] { QAccessible::installFactory(AnimateFactory); });
+    setAccessibleName(tr("Animation"));
+    setAccessibleDescription(tr("Decorative animation"));
+    setAttribute(Qt::WA_OpaquePaintEvent, false);
+    m_timer.setTimerType(Qt::PreciseTimer);
+    connect(&m_timer, &QTimer::timeout, this, &TAnimate::NextFrame);
+}
+
+void TAnimate::SetFileName(const QString& path) {
+    Stop();
+    m_clip = AviClip();
+    m_fileName.clear();
+    m_current = 0;
+    update();
+    if (path.isEmpty())
+        return;
+
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly) || file.size() > kMaxFileSize)
+        throw std::runtime_error("Cannot open AVI");
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        throw std::runtime_error("Cannot open AVI");
+    AviClip clip = AviClip::Read(bytes);
+    if (clip.IsEmpty())
+        throw std::runtime_error("Cannot open AVI");
+    m_clip = std::move(clip);
+    m_fileName = path;
+    m_timer.setInterval(FrameInterval());
+    updateGeometry();
+}
+
+int TAnimate::FrameInterval() const {
+    if (m_clip.IsEmpty())
+        return 0;
+    return std::max(1, int(std::lround(double(m_clip.FrameIntervalUs()) / 1000.0)));
+}
+
+bool TAnimate::Play(int fromFrame, int toFrame, int repeatCount) {
+    if (m_clip.IsEmpty() || fromFrame < 1 || toFrame < fromFrame || toFrame > m_clip.FrameCount() ||
+        repeatCount < 0)
+        return false;
+    m_from = fromFrame - 1;
+    m_to = toFrame - 1;
+    m_repeatsLeft = repeatCount;
+    ShowFrame(m_from);
+    m_timer.start(FrameInterval());
+    if (QAccessible::isActive()) {
+        QAccessible::State changed;
+        changed.animated = true;
+        QAccessibleStateChangeEvent event(this, changed);
+        QAccessible::updateAccessibility(&event);
+    }
+    return true;
+}
+
+void TAnimate::Stop() {
+    if (!m_timer.isActive())
+        return;
+    m_timer.stop();
+    if (QAccessible::isActive()) {
+        QAccessible::State changed;
+        changed.animated = true;
+        QAccessibleStateChangeEvent event(this, changed);
+        QAccessible::updateAccessibility(&event);
+    }
+    Q_EMIT Stopped();
+}
+
+void TAnimate::NextFrame() {
+    if (m_clip.IsEmpty() || !m_timer.isActive())
+        return;
+    if (m_current < m_to) {
+        ShowFrame(m_current + 1);
+        return;
+    }
+    // The last frame of the range has been shown its time: play the range again or stop.
+    if (m_repeatsLeft == 1) {
+        Stop();
+        return;
+    }
+    if (m_repeatsLeft > 1)
+        --m_repeatsLeft;
+    ShowFrame(m_from);
+}
+
+void TAnimate::ShowFrame(int index) {
+    m_current = index;
+    update();
+    Q_EMIT FrameChanged(index + 1);
+}
+
+QSize TAnimate::sizeHint() const {
+    return m_clip.IsEmpty() ? QSize(85, 75) : m_clip.FrameSize();
+}
+
+void TAnimate::paintEvent(QPaintEvent*) {
+    if (m_clip.IsEmpty())
+        return;
+    const QImage& frame = m_clip.Frame(m_current);
+    QPainter painter(this);
+    const QPoint topLeft((width() - frame.width()) / 2, (height() - frame.height()) / 2);
+    painter.drawImage(topLeft, frame);
+}
+
+} // namespace kivra::ui
