@@ -14,7 +14,7 @@ QString ErrorBoxText(const QString& message) {
 
 KivraApplication::KivraApplication(int& argc, char** argv) : QApplication(argc, argv) {}
 
-void KivraApplication::ShowException(ui::UiServices& services, const QString& message) {
+void ShowErrorBox(ui::UiServices& services, const QString& message) {
     services.ShowMessage(QString::fromLatin1(kProductCaption), ErrorBoxText(message),
                          ui::MessageIcon::Error);
 }
@@ -24,7 +24,7 @@ bool KivraApplication::notify(QObject* receiver, QEvent* event) {
         return QApplication::notify(receiver, event);
     } catch (const std::exception& error) {
         if (m_services)
-            ShowException(*m_services, QString::fromUtf8(error.what()));
+            ShowErrorBox(*m_services, QString::fromUtf8(error.what()));
     }
     return false;
 }

@@ -17,6 +17,9 @@ inline constexpr char kProductCaption[] = "Kivra v2.1";
 // above that of the full stop (letters, digits, "?"), not after ".", "!" or a space.
 QString ErrorBoxText(const QString& message);
 
+// Shows an error that ended a handler: a box captioned with the product caption.
+void ShowErrorBox(ui::UiServices& services, const QString& message);
+
 class KivraApplication : public QApplication {
     Q_OBJECT
 public:
@@ -24,8 +27,6 @@ public:
 
     bool notify(QObject* receiver, QEvent* event) override;
 
-    // Shows an error that escaped a handler in a box captioned with the product caption.
-    static void ShowException(ui::UiServices& services, const QString& message);
     void SetUiServices(ui::UiServices* services) { m_services = services; }
 
 private:

@@ -1,0 +1,312 @@
+#pragma once
+// The main window. It owns every control, timer and component of the program for the program's
+// whole life, runs the start-up sequence, the menu commands that belong to no single tool, the
+// options panels with their save question, the server list panel and shut-down. Controls keep
+// the names users and the other folders know them by, and are public for the same reason:
+// the tool panels, the Anti-Idle engine and the dial-up manager read and drive them.
+
+#include "ui/controls.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMainWindow>
+#include <QPlainTextEdit>
+#include <QSpinBox>
+#include <QTimer>
+#include <functional>
+#include <memory>
+
+class QAction;
+class QFrame;
+class QMenu;
+class QScrollArea;
+
+namespace kivra::ui {
+class TAnimate;
+class UiServices;
+} // namespace kivra::ui
+
+namespace kivra::app {
+
+class TTickingClock;
+
+// The web server of the program's maker: home page "/", product page "/kivra".
+inline constexpr char kMakerHost[] = "www.orvane.com";
+
+class TMainForm : public QMainWindow {
+    Q_OBJECT
+public:
+    // `programFolder` is where the program's files live (the executable's folder when run).
+    TMainForm(const QString& programFolder, ui::UiServices& services, QWidget* parent = nullptr);
+    ~TMainForm() override;
+
+    QString ProgramFile(const QString& name) const;
+    ui::UiServices& Services() { return m_services; }
+
+    // What Exit does: ends the program. Until a holder window takes it over, it quits the
+    // event loop.
+    void SetExitHandler(std::function<void()> handler) { m_exitHandler = std::move(handler); }
+
+    // Status line and history panel shared by every part of the program.
+    void SetStatus(const QString& text);
+    QString Status() const;
+    // Appends "• " + text to the history and scrolls to it.
+    void AddHistory(const QString& text);
+
+    // Reports an error that ended a handler, as the application's error box does.
+    void ReportError(const QString& message);
+
+    // Settings file.
+    QString SettingsPath() const { return ProgramFile(QStringLiteral("kivra2.ini")); }
+    void LoadSettings();
+    void SaveSettings();
+
+    // Server list.
+    QString ServerListPath() const;
+    void LoadServerList();
+    void SaveServerList();
+
+    // Shows the second background while a wide panel is in use, hides it otherwise.
+    void UpdateWideBackground();
+
+    // ---- Handlers, named after their control and event ----
+    void FormCreate();
+    void TickingClock1Tick();
+
+    void btn_AntiIdleClick();
+    void btn_FingerClick();
+    void btn_LatencyClick();
+    void btn_PingClick();
+    void btn_TraceClick();
+
+    void img_AIArrowClick();
+    void img_LatArrowClick();
+    void img_PngArrowClick();
+    void img_TrcArrowClick();
+    void DialUpOptions1Click();
+    void ProxySettings1Click();
+    void btn_YesClick();
+    void btn_NoClick();
+
+    void ServerList1Click();
+    void btn_SrvAddClick();
+    void btn_SrvEditClick();
+    void btn_SrvDeleteClick();
+    void btn_SrvUpdateClick();
+    void btn_SrvCloseClick();
+
+    void ISPTree1Click();
+    void Resolve1Click();
+    void HideKivra1Click();
+    void Exit1Click();
+
+    void Undo1Click();
+    void Cut1Click();
+    void Copy1Click();
+    void Paste1Click();
+    void Delete1Click();
+    void SelectAll1Click();
+
+    void Connect1Click();
+    void CancelConnect1Click();
+    void Disconnect1Click();
+    void CheckConnection1Click();
+
+    void StayOnTop1Click();
+    void Help1Click();
+    void OrvaneHomePage1Click();
+    void KivraHomePage1Click();
+    void About1Click();
+    void EggTimerTimer();
+
+    // Dial-up calls made by start-up; the dial-up manager gives them their work.
+    void FillDialUpEntries();
+    bool CheckConnection();
+    void DialConnection();
+
+    // ---- Controls ----
+    QWidget* client = nullptr; // the 449 x 249 client area
+    QLabel* img_Background = nullptr;
+    QLabel* img_Bg2 = nullptr;
+    ui::TImageList il_Switches;
+    ui::TImageList il_Arrows;
+
+    ui::TImageButton* btn_AntiIdle = nullptr;
+    ui::TImageButton* btn_Finger = nullptr;
+    ui::TImageButton* btn_Latency = nullptr;
+    ui::TImageButton* btn_Ping = nullptr;
+    ui::TImageButton* btn_Trace = nullptr;
+    QLabel* img_AIRed = nullptr;
+    QLabel* img_AIGreen = nullptr;
+    QLabel* img_FngRed = nullptr;
+    QLabel* img_FngGreen = nullptr;
+    QLabel* img_LatRed = nullptr;
+    QLabel* img_LatGreen = nullptr;
+    QLabel* img_PngRed = nullptr;
+    QLabel* img_PngGreen = nullptr;
+    QLabel* img_TrcRed = nullptr;
+    QLabel* img_TrcGreen = nullptr;
+    ui::TImageButton* img_AIArrow = nullptr;
+    ui::TImageButton* img_LatArrow = nullptr;
+    ui::TImageButton* img_PngArrow = nullptr;
+    ui::TImageButton* img_TrcArrow = nullptr;
+
+    // Display area.
+    QLabel* img_AIGraph = nullptr;
+    QLabel* img_LatGraph = nullptr;
+    ui::TAnimate* anm_CL = nullptr;
+    QLabel* PingLight = nullptr;
+    QLabel* lbl_Method = nullptr;
+    QLabel* ModeLBL = nullptr;
+    QLabel* GoodLBL = nullptr;
+    QLabel* TimeLBL = nullptr;
+
+    // Status bar.
+    QLabel* StatusLBL = nullptr;
+    QLabel* lbl_Question = nullptr;
+    ui::TImageButton* btn_Yes = nullptr;
+    ui::TImageButton* btn_No = nullptr;
+
+    // Centre panels.
+    QFrame* pnl_History = nullptr;
+    QPlainTextEdit* re_History = nullptr;
+
+    QScrollArea* sb_AI = nullptr;
+    ui::TRadioGroup* rg_AIMethod = nullptr;
+    QLineEdit* edt_AIFreq = nullptr;
+    QLineEdit* edt_AIHost = nullptr;
+    ui::TCheckListBox* cb_AIOptions = nullptr;
+
+    QFrame* pnl_Latency = nullptr;
+    QLineEdit* edt_LatHost = nullptr;
+    QSpinBox* se_LatTO = nullptr;
+    QSpinBox* se_LatInterval = nullptr;
+
+    QFrame* pnl_PingOptions = nullptr;
+    QSpinBox* se_PngBytes = nullptr;
+    QSpinBox* se_PngTO = nullptr;
+
+    QFrame* pnl_traceOptions = nullptr;
+    QSpinBox* se_TrcBytes = nullptr;
+    QSpinBox* se_TrcTO = nullptr;
+    QCheckBox* cb_TrcTestPack = nullptr;
+    ui::TRadioGroup* rg_TrcMode = nullptr;
+
+    QFrame* pnl_DialUp = nullptr;
+    QComboBox* cb_RasConnect = nullptr;
+    QLineEdit* edt_RasUserName = nullptr;
+    QLineEdit* edt_RasPassword = nullptr;
+    QCheckBox* cb_RasCnctOnStrt = nullptr;
+    QCheckBox* cb_RasAIStrt = nullptr;
+    QCheckBox* cb_RasRCID = nullptr;
+    QCheckBox* cb_RasDisc = nullptr;
+    QSpinBox* se_RasDisc = nullptr;
+
+    QFrame* pnl_Proxy = nullptr;
+    QCheckBox* cb_PxyEnable = nullptr;
+    QLineEdit* edt_PxyServer = nullptr;
+    QLineEdit* edt_PxyPort = nullptr;
+    QLineEdit* edt_PxyUser = nullptr;
+    QLineEdit* edt_PxyPass = nullptr;
+
+    QFrame* pnl_Servers = nullptr;
+    QLineEdit* edt_SrvHost = nullptr;
+    QListWidget* ListBox1 = nullptr;
+    ui::TImageButton* btn_SrvAdd = nullptr;
+    ui::TImageButton* btn_SrvEdit = nullptr;
+    ui::TImageButton* btn_SrvDelete = nullptr;
+    ui::TImageButton* btn_SrvUpdate = nullptr;
+    ui::TImageButton* btn_SrvClose = nullptr;
+
+    QFrame* pnl_Resolve = nullptr;
+    QFrame* pnl_AIReport = nullptr;
+    QFrame* pnl_Ping = nullptr;
+    QFrame* pnl_Finger = nullptr;
+    QFrame* pnl_Trace = nullptr;
+    QFrame* pnl_ISPTree = nullptr;
+
+    // Menu items.
+    QAction* AntiIdle1 = nullptr;
+    QAction* Finger1 = nullptr;
+    QAction* Latency1 = nullptr;
+    QAction* Ping1 = nullptr;
+    QAction* Traceroute1 = nullptr;
+    QAction* ISPTree1 = nullptr;
+    QAction* Resolve1 = nullptr;
+    QAction* HideKivra1 = nullptr;
+    QAction* Exit1 = nullptr;
+    QAction* Undo1 = nullptr;
+    QAction* Cut1 = nullptr;
+    QAction* Copy1 = nullptr;
+    QAction* Paste1 = nullptr;
+    QAction* Delete1 = nullptr;
+    QAction* SelectAll1 = nullptr;
+    QAction* Connect1 = nullptr;
+    QAction* CancelConnect1 = nullptr;
+    QAction* Disconnect1 = nullptr;
+    QAction* CheckConnection1 = nullptr;
+    QAction* DialUpOptions1 = nullptr;
+    QAction* OptAntiIdle1 = nullptr;
+    QAction* OptLatency1 = nullptr;
+    QAction* OptPing1 = nullptr;
+    QAction* ProxySettings1 = nullptr;
+    QAction* ServerList1 = nullptr;
+    QAction* OptTraceroute1 = nullptr;
+    QAction* StayOnTop1 = nullptr;
+    QAction* Help1 = nullptr;
+    QAction* OrvaneHomePage1 = nullptr;
+    QAction* KivraHomePage1 = nullptr;
+    QAction* About1 = nullptr;
+
+    // Components and timers.
+    TTickingClock* TickingClock1 = nullptr;
+    QTimer* EggTimer = nullptr;
+
+    // Anti-Idle session flags, cleared at start-up.
+    bool CycleServers = false;
+    bool AISessionRunning = false;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    void BuildWindow();
+    void BuildMenu();
+    void BuildToolColumn();
+    void BuildDisplayArea();
+    void BuildStatusBar();
+    void BuildPanels();
+    void BuildOptionsPanels();
+    void BuildServerPanel();
+
+    // Menu shortcuts are matched in menu order before the focused control sees the key.
+    bool DispatchMenuShortcut(const QKeySequence& key);
+    void MakeTopmost(QWidget* window);
+
+    struct OptionsPanel {
+        QWidget* panel;
+        ui::TImageButton* arrow; // null for the panels opened from a menu only
+        QString question;
+        QWidget* focus; // null: focus unchanged
+        bool hidesHistory;
+    };
+    void OpenOptionsPanel(const OptionsPanel& options);
+    void ShowOptionsPanel(const OptionsPanel& options);
+    void CloseOptionsPanels(bool save);
+    void SetArrowOpen(ui::TImageButton* arrow, bool open);
+
+    QString m_folder;
+    ui::UiServices& m_services;
+    std::function<void()> m_exitHandler;
+    QString m_helpFile;
+    bool m_animationOpen = false;
+    int m_eggLine = 0;
+    QList<OptionsPanel> m_optionsPanels;
+    QList<QPair<QKeySequence, QAction*>> m_menuShortcuts;
+};
+
+} // namespace kivra::app

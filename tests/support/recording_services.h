@@ -1,0 +1,43 @@
+#pragma once
+// A stand-in for the desktop's dialogs: records what the program asked to show instead of
+// blocking the test on a modal box.
+
+#include "ui/services.h"
+
+#include <QFile>
+#include <QList>
+#include <QStringList>
+
+namespace kivra::test {
+
+class RecordingUiServices : public ui::UiServices {
+public:
+    struct Message {
+        QString caption;
+        QString text;
+        ui::MessageIcon icon;
+    };
+
+    void ShowMessage(const QString& caption, const QString& text, ui::MessageIcon icon) override {
+        messages.append({caption, text, icon});
+    }
+    // Shows help whenever the file is there, as the real help window does.
+    bool ShowHelp(const QString& helpFile) override {
+        helpRequests.append(helpFile);
+        return QFile::exists(helpFile);
+    }
+    void OpenUrl(const QUrl& url) override { urls.append(url); }
+
+    QStringList MessageTexts() const {
+        QStringList texts;
+        for (const Message& message : messages)
+            texts.append(message.text);
+        return texts;
+    }
+
+    QList<Message> messages;
+    QStringList helpRequests;
+    QList<QUrl> urls;
+};
+
+} // namespace kivra::test

@@ -1,0 +1,113 @@
+#pragma once
+// The controls the window is drawn with that Qt has no ready equivalent of: pictures used as
+// buttons (with the one-pixel press effect), clickable caption labels, radio groups with an
+// item index, check lists, and image lists.
+
+#include <QAbstractButton>
+#include <QGroupBox>
+#include <QLabel>
+#include <QList>
+#include <QListWidget>
+#include <QPixmap>
+
+class QButtonGroup;
+
+namespace kivra::ui {
+
+// Widgets that move one pixel right and down together while one of them is pressed.
+class PressGroup {
+public:
+    void Add(QWidget* widget) { m_widgets.append(widget); }
+    void Press();
+    void Release();
+    bool Pressed() const { return m_pressed; }
+
+private:
+    QList<QWidget*> m_widgets;
+    bool m_pressed = false;
+};
+
+// A picture that works as a button. Its caption is never drawn, but is the accessible name, so
+// a screen reader announces "Add Host", not an image.
+class TImageButton : public QAbstractButton {
+    Q_OBJECT
+public:
+    TImageButton(const QString& caption, const QPixmap& picture, QWidget* parent);
+
+    void SetPicture(const QPixmap& picture);
+    const QPixmap& Picture() const { return m_picture; }
+    // Widgets that share the press effect; the button itself is always in the group.
+    PressGroup& Press() { return m_press; }
+    void SetPressEffect(bool on) { m_pressEffect = on; }
+
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+private:
+    QPixmap m_picture;
+    PressGroup m_press;
+    bool m_pressEffect = true;
+};
+
+// The clickable caption beside an image button: clicking it clicks the button, and pressing it
+// gives both the press effect.
+class TCaptionLabel : public QLabel {
+    Q_OBJECT
+public:
+    TCaptionLabel(const QString& caption, TImageButton* button, QWidget* parent);
+
+Q_SIGNALS:
+    void pressed();
+    void released();
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+private:
+    TImageButton* m_button;
+};
+
+// A framed group of exclusive choices read and set by item index (-1 = none).
+class TRadioGroup : public QGroupBox {
+    Q_OBJECT
+public:
+    TRadioGroup(const QString& caption, const QStringList& items, QWidget* parent);
+
+    int ItemIndex() const;
+    void SetItemIndex(int index);
+    int Count() const { return static_cast<int>(m_buttons.size()); }
+    QString Item(int index) const;
+
+private:
+    QButtonGroup* m_group;
+    QList<QAbstractButton*> m_buttons;
+};
+
+// A list of items each with a check box.
+class TCheckListBox : public QListWidget {
+    Q_OBJECT
+public:
+    TCheckListBox(const QStringList& items, QWidget* parent);
+
+    bool Checked(int index) const;
+    void SetChecked(int index, bool checked);
+};
+
+// A strip of equally sized pictures addressed by index.
+class TImageList {
+public:
+    TImageList() = default;
+    explicit TImageList(QList<QPixmap> images) : m_images(std::move(images)) {}
+    QPixmap Image(int index) const { return m_images.value(index); }
+    int Count() const { return static_cast<int>(m_images.size()); }
+
+private:
+    QList<QPixmap> m_images;
+};
+
+} // namespace kivra::ui
