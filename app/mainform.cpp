@@ -294,7 +294,7 @@ void TMainForm::BuildToolColumn() {
     };
     for (const Tool& tool : tools) {
         const QString caption = QString::fromLatin1(tool.caption);
-        MakeLabel(client, caption, 32, tool.y - 15, 54, 14);
+        MakeLabel(client, caption, 18, tool.y - 15, 66, 14);
         auto* button = new ui::TImageButton(caption, il_Switches.Image(0), client);
         button->setGeometry(32, tool.y, 52, 23);
         button->SetPressEffect(false);
