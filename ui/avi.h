@@ -22,7 +22,7 @@ public:
     static constexpr int kMaxFrames = 100000;
     // Pixel memory of all decoded frames together (a frame that repeats the one before it,
     // as an empty chunk does, shares its pixels and costs nothing).
-    static constexpr qint64 kMaxDecodedBytes = 256LL * 1024 * 1024;
+    static constexpr qint64 kMaxDecodedBytes = 128LL * 1024 * 1024;
 
     // Parses and decodes a whole file. On failure the clip is empty (no frames) and *error
     // holds the reason.

@@ -1,0 +1,197 @@
+// The animation control: opening clips, playing ranges with repeats, painting and what a
+// screen reader is told.
+
+#include "media_builders.h"
+#include "ui/animate.h"
+
+#include <QAccessible>
+#include <QDeadlineTimer>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <gtest/gtest.h>
+#include <stdexcept>
+
+namespace kivra::ui {
+namespace {
+
+using namespace kivra::test;
+
+const std::vector<QRgb> kColours = {qRgb(200, 0, 0), qRgb(0, 200, 0), qRgb(0, 0, 200),
+                                    qRgb(200, 200, 0)};
+
+// A clip of 20 x 10 frames, each one flat colour, at 100 frames a second.
+class AnimateTest : public testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(m_dir.isValid());
+        AviSpec spec;
+        spec.width = 20;
+        spec.height = 10;
+        spec.bitCount = 24;
+        spec.scale = 1;
+        spec.rate = 100;
+        for (QRgb c : kColours) {
+            QByteArray frame;
+            for (int i = 0; i < 20 * 10; ++i) {
+                frame.append(char(qBlue(c)));
+                frame.append(char(qGreen(c)));
+                frame.append(char(qRed(c)));
+            }
+            spec.movi += VideoChunk(frame, 0, false);
+        }
+        m_clip = Write("four.avi", BuildAvi(spec));
+    }
+
+    QString Write(const char* name, const QByteArray& bytes) {
+        const QString path = m_dir.filePath(QString::fromLatin1(name));
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+        return path;
+    }
+
+    // Lets the play timer run until the condition holds; a generous bound, not a timing check.
+    template <typename Condition> bool RunUntil(Condition condition) {
+        QDeadlineTimer deadline(10000);
+        while (!condition() && !deadline.hasExpired())
+            QTest::qWait(5);
+        return condition();
+    }
+
+    QTemporaryDir m_dir;
+    QString m_clip;
+    TAnimate m_animate;
+};
+
+TEST_F(AnimateTest, UnreadableFilesGiveCannotOpenAvi) {
+    const QString garbage = Write("garbage.avi", QByteArray("RIFF\x10\0\0\0AVI junk", 16));
+    const QString truncated = Write("cut.avi", [this] {
+        QFile f(m_clip);
+        f.open(QIODevice::ReadOnly);
+        return f.readAll().left(100);
+    }());
+    for (const QString& path :
+         {m_dir.filePath(QStringLiteral("missing.avi")), garbage, truncated, m_dir.path()}) {
+        m_animate.SetFileName(m_clip);
+        try {
+            m_animate.SetFileName(path);
+            ADD_FAILURE() << "no error for " << qPrintable(path);
+        } catch (const std::runtime_error& e) {
+            EXPECT_STREQ(e.what(), "Cannot open AVI");
+        }
+        // The control is left empty and cannot be played.
+        EXPECT_EQ(m_animate.FrameCount(), 0);
+        EXPECT_EQ(m_animate.CurrentFrame(), 0);
+        EXPECT_FALSE(m_animate.Play(1, 1, 0));
+        EXPECT_FALSE(m_animate.Active());
+    }
+}
+
+TEST_F(AnimateTest, OpensAClipWithItsRate) {
+    m_animate.SetFileName(m_clip);
+    EXPECT_EQ(m_animate.FileName(), m_clip);
+    EXPECT_EQ(m_animate.FrameCount(), 4);
+    EXPECT_EQ(m_animate.FrameSize(), QSize(20, 10));
+    EXPECT_EQ(m_animate.FrameInterval(), 10);
+    EXPECT_EQ(m_animate.CurrentFrame(), 1);
+    EXPECT_FALSE(m_animate.Active());
+}
+
+TEST_F(AnimateTest, PlaysEndlesslyUntilStopped) {
+    m_animate.SetFileName(m_clip);
+    QSignalSpy frames(&m_animate, &TAnimate::FrameChanged);
+    ASSERT_TRUE(m_animate.Play(1, 4, 0));
+    EXPECT_TRUE(m_animate.Active());
+    // Round the range twice: the frames come in order and wrap from 4 back to 1.
+    ASSERT_TRUE(RunUntil([&] { return frames.count() >= 9; }));
+    for (int i = 0; i < 9; ++i)
+        EXPECT_EQ(frames.at(i).at(0).toInt(), i % 4 + 1) << "change " << i;
+    EXPECT_TRUE(m_animate.Active());
+    QSignalSpy stopped(&m_animate, &TAnimate::Stopped);
+    m_animate.Stop();
+    EXPECT_FALSE(m_animate.Active());
+    EXPECT_EQ(stopped.count(), 1);
+    const int shown = m_animate.CurrentFrame();
+    QTest::qWait(50);
+    EXPECT_EQ(m_animate.CurrentFrame(), shown);
+}
+
+TEST_F(AnimateTest, RepeatCountPlaysTheRangeThatOftenAndStopsOnItsLastFrame) {
+    m_animate.SetFileName(m_clip);
+    QSignalSpy frames(&m_animate, &TAnimate::FrameChanged);
+    QSignalSpy stopped(&m_animate, &TAnimate::Stopped);
+    ASSERT_TRUE(m_animate.Play(2, 3, 2));
+    // Driven tick by tick: 2 (at Play), 3, 2, 3, then the stop.
+    for (int tick = 0; tick < 4; ++tick)
+        m_animate.NextFrame();
+    EXPECT_FALSE(m_animate.Active());
+    EXPECT_EQ(stopped.count(), 1);
+    EXPECT_EQ(m_animate.CurrentFrame(), 3);
+    QList<int> seen;
+    for (const auto& args : frames)
+        seen.append(args.at(0).toInt());
+    EXPECT_EQ(seen, (QList<int>{2, 3, 2, 3}));
+
+    // With the real timer as well.
+    ASSERT_TRUE(m_animate.Play(1, 4, 1));
+    ASSERT_TRUE(RunUntil([&] { return !m_animate.Active(); }));
+    EXPECT_EQ(m_animate.CurrentFrame(), 4);
+}
+
+TEST_F(AnimateTest, RangesOutsideTheClipAreRefused) {
+    m_animate.SetFileName(m_clip);
+    const struct {
+        int from, to, repeat;
+    } bad[] = {{0, 4, 0}, {1, 5, 0}, {3, 2, 0}, {-1, 2, 0}, {1, 4, -1}};
+    for (const auto& r : bad) {
+        EXPECT_FALSE(m_animate.Play(r.from, r.to, r.repeat)) << r.from << ".." << r.to;
+        EXPECT_FALSE(m_animate.Active());
+    }
+    EXPECT_TRUE(m_animate.Play(4, 4, 0));
+}
+
+TEST_F(AnimateTest, PaintsTheCurrentFrameCentred) {
+    m_animate.resize(60, 40);
+    m_animate.SetFileName(m_clip);
+    ASSERT_TRUE(m_animate.Play(1, 4, 0));
+    m_animate.Stop();
+    for (int frame = 1; frame <= 3; ++frame) {
+        ASSERT_EQ(m_animate.CurrentFrame(), frame);
+        const QImage shot = m_animate.grab().toImage();
+        // The 20 x 10 frame covers x 20..39, y 15..24 of the 60 x 40 control.
+        EXPECT_EQ(shot.pixel(20, 15), kColours[std::size_t(frame - 1)]);
+        EXPECT_EQ(shot.pixel(39, 24), kColours[std::size_t(frame - 1)]);
+        EXPECT_NE(shot.pixel(19, 15), kColours[std::size_t(frame - 1)]);
+        EXPECT_NE(shot.pixel(40, 24), kColours[std::size_t(frame - 1)]);
+        m_animate.Play(frame + 1, 4, 0);
+        m_animate.Stop();
+    }
+}
+
+TEST_F(AnimateTest, ScreenReadersSeeAnAnimation) {
+    m_animate.SetFileName(m_clip);
+    QAccessibleInterface* face = QAccessible::queryAccessibleInterface(&m_animate);
+    ASSERT_NE(face, nullptr);
+    EXPECT_EQ(face->role(), QAccessible::Animation);
+    EXPECT_FALSE(face->text(QAccessible::Name).isEmpty());
+    EXPECT_FALSE(face->text(QAccessible::Description).isEmpty());
+    EXPECT_FALSE(face->state().animated);
+    m_animate.Play(1, 4, 0);
+    EXPECT_TRUE(face->state().animated);
+}
+
+TEST(Animate, PlaysTheProductClipAsTheMainWindowDoes) {
+    TAnimate animate;
+    animate.SetFileName(DataDir() + QStringLiteral("/clspin.avi"));
+    EXPECT_EQ(animate.FrameCount(), 41);
+    EXPECT_EQ(animate.sizeHint(), QSize(85, 75));
+    EXPECT_TRUE(animate.Play(1, 41, 0));
+    for (int tick = 0; tick < 41; ++tick)
+        animate.NextFrame();
+    EXPECT_EQ(animate.CurrentFrame(), 1);
+    EXPECT_TRUE(animate.Active());
+}
+
+} // namespace
+} // namespace kivra::ui
