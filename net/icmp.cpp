@@ -3,6 +3,7 @@
 #include "net/resolver.h"
 #include "net/winsock.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -131,8 +132,8 @@ int TICMP::Ping() {
 
     const auto size = static_cast<std::size_t>(m_size);
     std::vector<std::uint8_t> payload(size, ' ');
-    std::memcpy(payload.data(), kIcmpIdentification,
-                std::min(size, sizeof kIcmpIdentification - 1));
+    std::copy_n(kIcmpIdentification, std::min(size, sizeof kIcmpIdentification - 1),
+                payload.begin());
     std::vector<std::uint8_t> replyBuffer(size + sizeof(ICMP_ECHO_REPLY), 0);
 
     IP_OPTION_INFORMATION options;
