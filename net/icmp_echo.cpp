@@ -476,18 +476,18 @@ bool Configure(int fd, IcmpSocketKind kind) {
 
 QString DatagramRefusal(int error) {
     if (error == EACCES)
-        return QStringLiteral("the datagram ICMP socket is not allowed: group %1 is outside "
-                              "net.ipv4.ping_group_range (\"%2\")")
+        return QStringLiteral("group %1 may not open datagram ICMP sockets "
+                              "(net.ipv4.ping_group_range is \"%2\")")
             .arg(getegid())
             .arg(PingGroupRange());
-    return QStringLiteral("the datagram ICMP socket cannot be opened (%1)").arg(ErrnoText(error));
+    return QStringLiteral("datagram ICMP sockets cannot be opened (%1)").arg(ErrnoText(error));
 }
 
 QString RawRefusal(int error) {
     if (error == EPERM || error == EACCES)
-        return QStringLiteral("the raw ICMP socket needs root or CAP_NET_RAW (%1)")
+        return QStringLiteral("raw ICMP sockets need root or CAP_NET_RAW (%1)")
             .arg(ErrnoText(error));
-    return QStringLiteral("the raw ICMP socket cannot be opened (%1)").arg(ErrnoText(error));
+    return QStringLiteral("raw ICMP sockets cannot be opened (%1)").arg(ErrnoText(error));
 }
 
 IcmpHandle Fail(int error, const QString& why) {
