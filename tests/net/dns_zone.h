@@ -10,9 +10,13 @@
 
 #include "support/netns.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <memory>
+#include <netinet/in.h>
 #include <string>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <vector>
 
 namespace kivra::test {
@@ -61,6 +65,29 @@ public:
 private:
     NetNamespace ns_;
     Daemon* daemon_ = nullptr;
+};
+
+// A UDP socket on the zone's first name server address that never answers: while it exists,
+// each lookup waits out the resolver's one-second time-out before dnsmasq answers it.
+class SilentNameServer {
+public:
+    SilentNameServer() {
+        fd_ = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        sockaddr_in sa{};
+        sa.sin_family = AF_INET;
+        sa.sin_port = htons(53);
+        sa.sin_addr.s_addr = inet_addr(kSlowServerAddress);
+        bound_ = fd_ >= 0 && bind(fd_, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0;
+    }
+    ~SilentNameServer() {
+        if (fd_ >= 0)
+            close(fd_);
+    }
+    bool bound() const { return bound_; }
+
+private:
+    int fd_ = -1;
+    bool bound_ = false;
 };
 
 } // namespace kivra::test

@@ -49,29 +49,6 @@ void PumpFor(int ms) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
 }
 
-// A UDP socket on the zone's first name server address that never answers: while it exists,
-// each lookup waits out the resolver's one-second time-out before dnsmasq answers it.
-class SilentNameServer {
-public:
-    SilentNameServer() {
-        fd_ = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-        sockaddr_in sa{};
-        sa.sin_family = AF_INET;
-        sa.sin_port = htons(53);
-        sa.sin_addr.s_addr = inet_addr(kivra::test::kSlowServerAddress);
-        bound_ = fd_ >= 0 && bind(fd_, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0;
-    }
-    ~SilentNameServer() {
-        if (fd_ >= 0)
-            close(fd_);
-    }
-    bool bound() const { return bound_; }
-
-private:
-    int fd_ = -1;
-    bool bound_ = false;
-};
-
 struct Completion {
     int calls = 0;
     LookupTask task = 0;
@@ -175,7 +152,7 @@ TEST(NameLookup, AsyncLookupsArriveOnTheAskingThreadWithTheirHandle) {
 
 TEST(NameLookup, CancelledOrOrphanedLookupsNeverReport) {
     KIVRA_RUN_IN_DNS_ZONE();
-    SilentNameServer slow;
+    kivra::test::SilentNameServer slow;
     ASSERT_TRUE(slow.bound());
     Completion cancelled, orphaned, control;
     const LookupTask c = AsyncGetHostByName(QString::fromUtf8(kivra::test::kSingleName), nullptr,

@@ -1,0 +1,675 @@
+// TWSocket against real loopback peers (plain POSIX sockets in the test) and against a real DNS
+// server in a private namespace.
+#include "dns_zone.h"
+#include "net/winsock.h"
+#include "net/wsockbuf.h"
+#include "net/wsocket.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <arpa/inet.h>
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <gtest/gtest.h>
+#include <memory>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <string>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+using namespace kivra::net;
+
+namespace {
+
+template <typename Pred> bool PumpUntil(Pred done, int boundMs = 10000) {
+    QDeadlineTimer deadline(boundMs);
+    while (!done() && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    return done();
+}
+
+void PumpFor(int ms) {
+    QDeadlineTimer deadline(ms);
+    while (!deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+}
+
+const char* StateName(TSocketState s) {
+    static const char* const names[] = {"invalid",   "opened",    "bound",     "connecting",
+                                        "connected", "accepting", "listening", "closed"};
+    return names[s];
+}
+
+// Records the socket's events, in order, as short texts.
+struct Recorder {
+    std::vector<std::string> events;
+    int dataSent = 0;
+    int sessionClosed = 0;
+
+    void Attach(TWSocket& s) {
+        s.OnChangeState = [this](QObject*, TSocketState, TSocketState now) {
+            events.push_back(std::string("state ") + StateName(now));
+        };
+        s.OnSessionConnected = [this](QObject*, std::uint16_t e) {
+            events.push_back("connected " + std::to_string(e));
+        };
+        s.OnSessionClosed = [this](QObject*, std::uint16_t e) {
+            ++sessionClosed;
+            events.push_back("closed " + std::to_string(e));
+        };
+        s.OnDataSent = [this](QObject*, std::uint16_t e) {
+            ++dataSent;
+            events.push_back("sent " + std::to_string(e));
+        };
+    }
+    bool Has(const std::string& e) const {
+        return std::find(events.begin(), events.end(), e) != events.end();
+    }
+};
+
+// A plain blocking TCP peer on 127.0.0.1.
+class LoopbackPeer {
+public:
+    explicit LoopbackPeer(int receiveBuffer = 0) {
+        listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (receiveBuffer > 0)
+            setsockopt(listener_, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
+        sockaddr_in sa{};
+        sa.sin_family = AF_INET;
+        sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (bind(listener_, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 ||
+            listen(listener_, 4) != 0)
+            return;
+        socklen_t len = sizeof sa;
+        getsockname(listener_, reinterpret_cast<sockaddr*>(&sa), &len);
+        port_ = ntohs(sa.sin_port);
+    }
+    ~LoopbackPeer() {
+        CloseConnection();
+        if (listener_ >= 0)
+            close(listener_);
+    }
+    QString port() const { return QString::number(port_); }
+    bool ok() const { return port_ != 0; }
+
+    bool Accept(int boundMs = 10000) {
+        pollfd p{listener_, POLLIN, 0};
+        if (poll(&p, 1, boundMs) != 1)
+            return false;
+        conn_ = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+        return conn_ >= 0;
+    }
+    void SendText(const std::string& text) {
+        ASSERT_EQ(send(conn_, text.data(), text.size(), MSG_NOSIGNAL),
+                  static_cast<ssize_t>(text.size()));
+    }
+    // Reads exactly `count` bytes (or until the bound), waiting as needed.
+    std::string Read(std::size_t count, int boundMs = 10000) {
+        std::string out;
+        QDeadlineTimer deadline(boundMs);
+        while (out.size() < count && !deadline.hasExpired()) {
+            pollfd p{conn_, POLLIN, 0};
+            if (poll(&p, 1, 50) != 1)
+                continue;
+            char buf[4096];
+            const ssize_t n = recv(conn_, buf, std::min(sizeof buf, count - out.size()), 0);
+            if (n <= 0)
+                break;
+            out.append(buf, static_cast<std::size_t>(n));
+        }
+        return out;
+    }
+    void CloseConnection() {
+        if (conn_ >= 0)
+            close(conn_);
+        conn_ = -1;
+    }
+    int connection() const { return conn_; }
+
+private:
+    int listener_ = -1;
+    int conn_ = -1;
+    int port_ = 0;
+};
+
+// A port on 127.0.0.1 that is bound but not listening: connecting to it is refused, and no
+// other program can take it while the test runs.
+class RefusingPort {
+public:
+    RefusingPort() {
+        fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in sa{};
+        sa.sin_family = AF_INET;
+        sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(fd_, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
+        socklen_t len = sizeof sa;
+        getsockname(fd_, reinterpret_cast<sockaddr*>(&sa), &len);
+        port_ = ntohs(sa.sin_port);
+    }
+    ~RefusingPort() { close(fd_); }
+    QString port() const { return QString::number(port_); }
+
+private:
+    int fd_ = -1;
+    int port_ = 0;
+};
+
+// A socket connected to a loopback peer, with the connection settled (the connect and its
+// first writable notice handled) and the peer's end accepted.
+struct Connected {
+    LoopbackPeer peer;
+    TWSocket socket;
+    Recorder rec;
+
+    explicit Connected(int peerReceiveBuffer = 0) : peer(peerReceiveBuffer) {}
+
+    void Open() {
+        ASSERT_TRUE(peer.ok());
+        rec.Attach(socket);
+        socket.SetAddr(QStringLiteral("127.0.0.1"));
+        socket.SetPort(peer.port());
+        socket.SetProto(QStringLiteral("tcp"));
+        socket.Connect();
+        ASSERT_TRUE(peer.Accept());
+        ASSERT_TRUE(PumpUntil([&] { return rec.Has("connected 0"); }));
+        PumpFor(50);
+        ASSERT_EQ(socket.State(), wsConnected);
+        rec.events.clear();
+        rec.dataSent = 0;
+    }
+};
+
+std::string What(const std::function<void()>& f) {
+    try {
+        f();
+    } catch (const ESocketException& e) {
+        return e.what();
+    }
+    return "(nothing raised)";
+}
+
+} // namespace
+
+// --- the send chunk -------------------------------------------------------------------------
+
+TEST(SendChunk, FillsDrainsAndStartsOver) {
+    TBuffer chunk(0);
+    EXPECT_EQ(chunk.BufSize(), 1514);
+    const std::string big(2000, 'x');
+    EXPECT_EQ(chunk.Write(big.data(), 2000), 1514); // takes only what fits
+    EXPECT_EQ(chunk.Write("y", 1), 0);
+    int length = 0;
+    chunk.Peek(length);
+    EXPECT_EQ(length, 1514);
+    EXPECT_EQ(chunk.Remove(1000), 1000);
+    const char* rest = chunk.Peek(length);
+    EXPECT_EQ(length, 514);
+    EXPECT_EQ(rest[0], 'x');
+    EXPECT_EQ(chunk.Remove(5000), 514); // at most what is unread
+    EXPECT_EQ(chunk.WrCount(), 0);      // drained: refillable from the front
+    EXPECT_EQ(chunk.Write("abc", 3), 3);
+    chunk.SetBufSize(2); // keeps what still fits
+    const char* kept = chunk.Peek(length);
+    EXPECT_EQ(std::string(kept, static_cast<std::size_t>(length)), "ab");
+}
+
+// --- texts, resolvers and property rules ----------------------------------------------------
+
+TEST(SocketTexts, ErrorTextTable) {
+    const std::pair<int, const char*> cases[] = {
+        {0, "No Error"},
+        {10035, "Operation would block"},
+        {10047, "Address family not supported by protocol family"},
+        {10054, "Connection reset by peer"},
+        {10057, "Socket is not connected"},
+        {10061, "Connection refused"},
+        {10093, "WinSock not initialized"},
+        {11002, "Non-authoritative host not found"},
+        {11004, "No Data"},
+        {10000, "Not a WinSock error"},
+        {-1, "Not a WinSock error"},
+    };
+    for (const auto& [number, text] : cases)
+        EXPECT_EQ(WSocketErrorText(number).toStdString(), text) << number;
+}
+
+TEST(SocketTexts, ErrnoBecomesTheWindowsSocketsNumber) {
+    const std::pair<int, int> cases[] = {
+        {EWOULDBLOCK, 10035}, {ECONNREFUSED, 10061}, {ECONNRESET, 10054},  {EPIPE, 10054},
+        {ENOTCONN, 10057},    {ETIMEDOUT, 10060},    {ENETUNREACH, 10051}, {EHOSTUNREACH, 10065},
+        {EINVAL, 10022},      {EINTR, 10004},
+    };
+    for (const auto& [posix, winsock] : cases)
+        EXPECT_EQ(WinsockErrorFromErrno(posix), winsock) << posix;
+}
+
+TEST(SocketResolvers, AnswersAndMessages) {
+    EXPECT_EQ(WSocketResolvePort(QStringLiteral("80"), QStringLiteral("tcp")), 80);
+    EXPECT_EQ(WSocketResolvePort(QStringLiteral("8080abc"), QStringLiteral("tcp")), 8080);
+    EXPECT_EQ(WSocketResolveProto(QStringLiteral("tcp")), IPPROTO_TCP);
+    EXPECT_EQ(WSocketResolveProto(QStringLiteral(" udp ")), IPPROTO_UDP);
+    EXPECT_EQ(WSocketResolveProto(QStringLiteral("17")), 17);
+    EXPECT_EQ(InetNtoa(WSocketResolveHost(QStringLiteral(" 127.0.0.1 "))).toStdString(),
+              "127.0.0.1");
+    EXPECT_EQ(WSocketResolveHost(QStringLiteral("255.255.255.255")), INADDR_NONE_NET);
+
+    const std::pair<std::function<void()>, std::string> failures[] = {
+        {[] { WSocketResolveHost(QString()); }, "WSocketResolveHost: '' Invalid Hostname."},
+        {[] { WSocketResolveHost(QString(257, QLatin1Char('a'))); },
+         "WSocketResolveHost: '" + std::string(257, 'a') + "' Invalid Hostname."},
+        {[] { WSocketResolveHost(QStringLiteral("1host.example")); },
+         "WSocketResolveHost: '1host.example' Invalid IP address."},
+        {[] { WSocketResolvePort(QString(), QStringLiteral("tcp")); },
+         "WSocketResolvePort: Invalid Port."},
+        {[] { WSocketResolvePort(QString(32, QLatin1Char('1')), QStringLiteral("tcp")); },
+         "WSocketResolvePort: Invalid Port."},
+        // A port beyond 65535 is refused instead of wrapping round to another port.
+        {[] { WSocketResolvePort(QStringLiteral("70000"), QStringLiteral("tcp")); },
+         "WSocketResolvePort: Invalid Port."},
+        {[] { WSocketResolvePort(QStringLiteral("no-such-service"), QStringLiteral("tcp")); },
+         "WSocketResolvePort: Cannot convert port 'no-such-service'"},
+        {[] { WSocketResolveProto(QString()); }, "WSocketResolveProto: Invalid Protocol."},
+        {[] { WSocketResolveProto(QStringLiteral("nosuchproto")); },
+         "WSocketResolveProto: Cannot convert protocol 'nosuchproto'"},
+    };
+    for (const auto& [call, message] : failures)
+        EXPECT_EQ(What(call), message);
+}
+
+TEST(SocketProperties, ConnectChecksAndClosedOnlyChanges) {
+    LoopbackPeer peer;
+    ASSERT_TRUE(peer.ok());
+    TWSocket s;
+    EXPECT_EQ(s.State(), wsClosed);
+    EXPECT_EQ(s.Proto().toStdString(), "tcp");
+    EXPECT_EQ(s.LocalPort().toStdString(), "0");
+    EXPECT_EQ(What([&] { s.Connect(); }), "Connect: No Port Specified");
+    s.SetPort(peer.port());
+    EXPECT_EQ(What([&] { s.Connect(); }), "Connect: No IP Address Specified");
+    s.SetProto(QString());
+    s.SetAddr(QStringLiteral("1host.example"));
+    EXPECT_EQ(What([&] { s.Connect(); }), "Connect: No Protocol Specified");
+    s.SetProto(QStringLiteral("tcp"));
+    EXPECT_EQ(What([&] { s.Connect(); }),
+              "connect: WSocketResolveHost: '1host.example' Invalid IP address.");
+
+    s.SetAddr(QStringLiteral("  127.0.0.1  "));
+    EXPECT_EQ(s.Addr().toStdString(), "127.0.0.1"); // stored trimmed
+    s.Connect();
+    EXPECT_EQ(What([&] { s.Connect(); }), "Connect: Socket already in use");
+    ASSERT_TRUE(PumpUntil([&] { return s.State() == wsConnected; }));
+    s.SetAddr(QStringLiteral("127.0.0.1")); // the same text: accepted silently
+    s.SetPort(peer.port());
+    EXPECT_EQ(What([&] { s.SetAddr(QStringLiteral("127.0.0.2")); }),
+              "Cannot change Addr if not closed");
+    EXPECT_EQ(What([&] { s.SetPort(QStringLiteral("81")); }), "Cannot change Port if not closed");
+    EXPECT_EQ(What([&] { s.SetProto(QStringLiteral("udp")); }),
+              "Cannot change Proto if not closed");
+    EXPECT_EQ(What([&] { s.SetLocalPort(QStringLiteral("0")); }),
+              "Cannot change LocalPort if not closed");
+    EXPECT_EQ(What([&] { s.SetSendFlags(static_cast<TSocketSendFlags>(7)); }), "Invalid SendFlags");
+
+    // Every close resets: the port must be given again before the next Connect.
+    s.Close();
+    EXPECT_EQ(s.Port(), peer.port());                                    // the text stays...
+    EXPECT_EQ(What([&] { s.Connect(); }), "Connect: No Port Specified"); // ...but unassigned
+
+    int errors = 0;
+    s.OnError = [&](QObject*) { ++errors; };
+    s.Connect(); // with OnError assigned nothing is raised
+    EXPECT_EQ(errors, 1);
+}
+
+TEST(SocketProperties, SocksLayerIsOffAndChecksItsSettings) {
+    TWSocket s;
+    EXPECT_EQ(s.SocksLevel().toStdString(), "5");
+    EXPECT_TRUE(s.SocksServer().isEmpty());
+    EXPECT_FALSE(s.LineMode());
+    EXPECT_EQ(s.LineEnd().toStdString(), "\r\n");
+    EXPECT_EQ(What([&] { s.SetSocksLevel(QStringLiteral("6")); }),
+              "Invalid socks level. Must be 4, 4A or 5.");
+    s.SetSocksLevel(QStringLiteral("4A"));
+    EXPECT_EQ(s.SocksLevel().toStdString(), "4A");
+    s.SetSocksServer(QStringLiteral("127.0.0.1"));
+    s.SetProto(QStringLiteral("udp"));
+    s.SetAddr(QStringLiteral("127.0.0.1"));
+    s.SetPort(QStringLiteral("9"));
+    EXPECT_EQ(What([&] { s.Connect(); }), "tcp is the only protocol supported thru socks server");
+    EXPECT_EQ(What([&] { s.Listen(); }), "listening is not supported thru socks server");
+}
+
+// --- name lookups ---------------------------------------------------------------------------
+
+TEST(SocketLookup, DottedAddressAnswersBeforeReturning) {
+    TWSocket s;
+    std::vector<int> errors;
+    s.OnDnsLookupDone = [&](QObject* sender, std::uint16_t e) {
+        EXPECT_EQ(sender, &s);
+        errors.push_back(e);
+    };
+    s.DnsLookup(QStringLiteral("0x7f.1")); // a dotted address in one of its other spellings
+    ASSERT_EQ(errors, std::vector<int>{0});
+    EXPECT_EQ(s.DnsResult().toStdString(), "127.0.0.1");
+    EXPECT_TRUE(s.DnsResultList().isEmpty());
+}
+
+TEST(SocketLookup, EmptyNameRaisesOrReportsThroughOnError) {
+    TWSocket s;
+    std::vector<std::string> log;
+    s.OnDnsLookupDone = [&](QObject*, std::uint16_t e) {
+        log.push_back("done " + std::to_string(e));
+    };
+    EXPECT_EQ(What([&] { s.DnsLookup(QString()); }), "DNS lookup: invalid host name.");
+    EXPECT_TRUE(log.empty());
+    s.OnError = [&](QObject*) { log.push_back("error"); };
+    s.DnsLookup(QString());
+    EXPECT_EQ(log, (std::vector<std::string>{"error", "done 10022"}));
+}
+
+TEST(SocketLookup, ForwardLookupFillsTheResultListInOrder) {
+    KIVRA_RUN_IN_DNS_ZONE();
+    TWSocket s;
+    std::vector<int> errors;
+    s.OnDnsLookupDone = [&](QObject*, std::uint16_t e) { errors.push_back(e); };
+    s.DnsLookup(QString::fromUtf8(kivra::test::kMultiName));
+    EXPECT_TRUE(errors.empty()); // a name is answered later, from the event loop
+    ASSERT_TRUE(PumpUntil([&] { return !errors.empty(); }));
+    EXPECT_EQ(errors, std::vector<int>{0});
+    std::vector<std::string> got;
+    for (const auto& a : s.DnsResultList())
+        got.push_back(a.toStdString());
+    EXPECT_EQ(got, kivra::test::kMultiAddresses);
+    EXPECT_EQ(s.DnsResult().toStdString(), kivra::test::kMultiAddresses.front());
+
+    errors.clear();
+    s.DnsLookup(QString::fromUtf8(kivra::test::kUnknownName));
+    ASSERT_TRUE(PumpUntil([&] { return !errors.empty(); }));
+    EXPECT_EQ(errors, std::vector<int>{WSAHOST_NOT_FOUND});
+    EXPECT_TRUE(s.DnsResult().isEmpty());
+    EXPECT_TRUE(s.DnsResultList().isEmpty());
+}
+
+TEST(SocketLookup, CancelAndReplaceDropTheEarlierLookup) {
+    KIVRA_RUN_IN_DNS_ZONE();
+    // Every lookup now waits out a silent first name server, so each stays pending a while.
+    kivra::test::SilentNameServer slow;
+    ASSERT_TRUE(slow.bound());
+
+    TWSocket s;
+    std::vector<int> errors;
+    s.OnDnsLookupDone = [&](QObject*, std::uint16_t e) { errors.push_back(e); };
+    s.DnsLookup(QString::fromUtf8(kivra::test::kSingleName));
+    s.CancelDnsLookup();
+    EXPECT_EQ(errors, std::vector<int>{WSAEINTR}); // at once
+    s.CancelDnsLookup();                           // nothing pending: nothing happens
+    EXPECT_EQ(errors.size(), 1u);
+
+    // A second lookup replaces a pending one silently: only the second reports.
+    s.DnsLookup(QString::fromUtf8(kivra::test::kUnknownName));
+    s.DnsLookup(QString::fromUtf8(kivra::test::kMultiName));
+    ASSERT_TRUE(PumpUntil([&] { return errors.size() >= 2; }));
+    PumpFor(1500); // the cancelled and the replaced lookups have finished by now
+    EXPECT_EQ(errors, (std::vector<int>{WSAEINTR, 0}));
+    EXPECT_EQ(s.DnsResult().toStdString(), kivra::test::kMultiAddresses.front());
+}
+
+TEST(SocketLookup, ReverseLookups) {
+    KIVRA_RUN_IN_DNS_ZONE();
+    const auto entry = WSocketHostByAddr(QString::fromUtf8(kivra::test::kSingleAddress));
+    ASSERT_TRUE(entry.has_value());
+    EXPECT_EQ(entry->name.toStdString(), kivra::test::kSingleName);
+    int error = 0;
+    EXPECT_FALSE(WSocketHostByAddr(QString::fromUtf8(kivra::test::kAddressWithoutName), &error));
+    EXPECT_EQ(error, WSAHOST_NOT_FOUND);
+
+    TWSocket s;
+    std::vector<int> errors;
+    s.OnDnsLookupDone = [&](QObject*, std::uint16_t e) { errors.push_back(e); };
+    s.ReverseDnsLookup(QString::fromUtf8(kivra::test::kSingleAddress));
+    ASSERT_TRUE(PumpUntil([&] { return !errors.empty(); }));
+    EXPECT_EQ(errors, std::vector<int>{0});
+    EXPECT_EQ(s.DnsResult().toStdString(), kivra::test::kSingleName);
+    EXPECT_EQ(s.DnsResultList(), QStringList{s.DnsResult()});
+}
+
+// --- connections ----------------------------------------------------------------------------
+
+TEST(SocketConnection, RefusedConnectionEventOrder) {
+    RefusingPort refusing;
+    TWSocket s;
+    Recorder rec;
+    rec.Attach(s);
+    s.SetAddr(QStringLiteral("127.0.0.1"));
+    s.SetPort(refusing.port());
+    s.Connect();
+    ASSERT_TRUE(PumpUntil([&] { return rec.sessionClosed > 0; }));
+    PumpFor(50);
+    EXPECT_EQ(rec.events,
+              (std::vector<std::string>{"state opened", "state connecting", "state connected",
+                                        "connected 10061", "state closed", "closed 0"}));
+    EXPECT_EQ(s.State(), wsClosed);
+}
+
+TEST(SocketConnection, SendWhileConnectingFailsAndLeavesTheSocketClosed) {
+    LoopbackPeer peer;
+    ASSERT_TRUE(peer.ok());
+    TWSocket s;
+    Recorder rec;
+    rec.Attach(s);
+    s.SetAddr(QStringLiteral("127.0.0.1"));
+    s.SetPort(peer.port());
+    s.Connect();
+    ASSERT_EQ(s.State(), wsConnecting); // the event loop has not run yet
+    EXPECT_EQ(What([&] { s.Send("x", 1); }),
+              "Error 10057 in function Send\r\nSocket is not connected");
+    EXPECT_EQ(s.State(), wsClosed);
+    EXPECT_EQ(s.HSocket(), INVALID_SOCKET);
+    EXPECT_EQ(s.LastError(), WSAENOTCONN);
+    PumpFor(100);
+    EXPECT_FALSE(rec.Has("connected 0")); // the abandoned connect reports nothing
+
+    // With OnError assigned, Send answers -1 instead of raising.
+    int errors = 0;
+    s.OnError = [&](QObject*) { ++errors; };
+    s.SetPort(peer.port());
+    s.Connect();
+    EXPECT_EQ(s.Send("x", 1), -1);
+    EXPECT_EQ(errors, 1);
+}
+
+TEST(SocketConnection, FullyTakenSendReportsDataSentOnceLater) {
+    Connected c;
+    ASSERT_NO_FATAL_FAILURE(c.Open());
+    EXPECT_EQ(c.socket.Send("hello", 5), 5);
+    EXPECT_EQ(c.rec.dataSent, 0); // not from inside Send
+    EXPECT_TRUE(c.socket.AllSent());
+    ASSERT_TRUE(PumpUntil([&] { return c.rec.dataSent > 0; }));
+    PumpFor(100);
+    EXPECT_EQ(c.rec.dataSent, 1);
+    EXPECT_EQ(c.peer.Read(5), "hello");
+
+    // Close ends the connection and reports it at once, once.
+    c.socket.Close();
+    EXPECT_EQ(c.rec.events.back(), "closed 0");
+    EXPECT_EQ(c.rec.sessionClosed, 1);
+    PumpFor(50);
+    EXPECT_EQ(c.rec.sessionClosed, 1);
+}
+
+TEST(SocketConnection, MegabyteThroughTheQueueReachesASlowReaderIntact) {
+    Connected c(4096);
+    ASSERT_NO_FATAL_FAILURE(c.Open());
+    const int small = 4096;
+    setsockopt(c.socket.HSocket(), SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+
+    std::string payload(1024 * 1024, '\0');
+    for (std::size_t i = 0; i < payload.size(); ++i)
+        payload[i] = static_cast<char>((i * 7 + i / 1514) & 0xFF);
+
+    std::string received;
+    std::atomic<bool> readerDone{false};
+    std::thread reader([&] {
+        char buf[3000];
+        while (received.size() < payload.size()) {
+            pollfd p{c.peer.connection(), POLLIN, 0};
+            if (poll(&p, 1, 10000) != 1)
+                break;
+            const ssize_t n = recv(c.peer.connection(), buf, sizeof buf, 0);
+            if (n <= 0)
+                break;
+            received.append(buf, static_cast<std::size_t>(n));
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+        readerDone = true;
+    });
+
+    EXPECT_EQ(c.socket.Send(payload.data(), static_cast<int>(payload.size())),
+              static_cast<int>(payload.size())); // all of it accepted into the queue
+    EXPECT_FALSE(c.socket.AllSent());            // the stack could not take it at once
+    const bool finished = PumpUntil([&] { return readerDone.load() && c.rec.dataSent > 0; }, 60000);
+    reader.join();
+    ASSERT_TRUE(finished);
+    EXPECT_EQ(c.rec.dataSent, 1);
+    EXPECT_EQ(received.size(), payload.size());
+    EXPECT_TRUE(received == payload);
+}
+
+TEST(SocketConnection, PeerCloseDeliversUnreadDataBeforeSessionClosed) {
+    Connected c;
+    ASSERT_NO_FATAL_FAILURE(c.Open());
+    std::string got;
+    c.socket.OnDataAvailable = [&](QObject*, std::uint16_t) {
+        char buf[4]; // small reads: the loop must come back for the rest
+        const int n = c.socket.Receive(buf, sizeof buf);
+        if (n > 0) {
+            got.append(buf, static_cast<std::size_t>(n));
+            c.rec.events.push_back("data");
+        }
+    };
+    c.peer.SendText("the last words");
+    c.peer.CloseConnection();
+    ASSERT_TRUE(PumpUntil([&] { return c.rec.sessionClosed > 0; }));
+    PumpFor(50);
+    EXPECT_EQ(got, "the last words");
+    ASSERT_FALSE(c.rec.events.empty());
+    EXPECT_EQ(c.rec.events.front(), "data");
+    const auto closed = std::find(c.rec.events.begin(), c.rec.events.end(), "closed 0");
+    ASSERT_NE(closed, c.rec.events.end());
+    EXPECT_EQ(std::count(closed, c.rec.events.end(), "data"), 0);
+    EXPECT_EQ(c.rec.sessionClosed, 1);
+    EXPECT_EQ(c.socket.State(), wsClosed);
+    EXPECT_EQ(c.socket.ReadCount(), 0); // reset with the close
+}
+
+TEST(SocketConnection, RaisingDataHandlerEndsTheLoopAndKeepsTheConnection) {
+    Connected c;
+    ASSERT_NO_FATAL_FAILURE(c.Open());
+    int calls = 0;
+    int background = 0;
+    std::string got;
+    c.socket.OnBgException = [&](QObject*, const std::exception&, bool&) { ++background; };
+    c.socket.OnDataAvailable = [&](QObject*, std::uint16_t) {
+        if (++calls == 1)
+            throw std::runtime_error("handler failed");
+        char buf[64];
+        const int n = c.socket.Receive(buf, sizeof buf);
+        if (n > 0)
+            got.append(buf, static_cast<std::size_t>(n));
+    };
+    c.peer.SendText("abc");
+    ASSERT_TRUE(PumpUntil([&] { return calls > 0; }));
+    PumpFor(100);
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(background, 0);
+    EXPECT_EQ(c.rec.sessionClosed, 0);
+    EXPECT_EQ(c.socket.State(), wsConnected);
+
+    // The connection still works both ways.
+    char buf[8];
+    EXPECT_EQ(c.socket.Receive(buf, sizeof buf), 3);
+    c.peer.SendText("def");
+    ASSERT_TRUE(PumpUntil([&] { return got == "def"; }));
+    EXPECT_EQ(c.socket.Send("ok", 2), 2);
+    EXPECT_EQ(c.peer.Read(2), "ok");
+    EXPECT_EQ(c.socket.ReadCount(), 6);
+}
+
+TEST(SocketConnection, RaisingConnectHandlerAbortsUnlessCanCloseIsCleared) {
+    for (const bool keep : {false, true}) {
+        SCOPED_TRACE(keep ? "CanClose cleared" : "CanClose left");
+        LoopbackPeer peer;
+        ASSERT_TRUE(peer.ok());
+        TWSocket s;
+        Recorder rec;
+        rec.Attach(s);
+        std::string caught;
+        s.OnSessionConnected = [&](QObject*, std::uint16_t) {
+            rec.events.push_back("connected");
+            throw std::runtime_error("connect handler failed");
+        };
+        s.OnBgException = [&](QObject* sender, const std::exception& e, bool& canClose) {
+            EXPECT_EQ(sender, &s);
+            EXPECT_TRUE(canClose);
+            caught = e.what();
+            canClose = !keep;
+        };
+        s.SetAddr(QStringLiteral("127.0.0.1"));
+        s.SetPort(peer.port());
+        s.Connect();
+        ASSERT_TRUE(PumpUntil([&] { return !caught.empty(); }));
+        PumpFor(50);
+        EXPECT_EQ(caught, "connect handler failed");
+        EXPECT_EQ(s.State(), keep ? wsConnected : wsClosed);
+        EXPECT_EQ(rec.sessionClosed, keep ? 0 : 1);
+    }
+}
+
+TEST(SocketConnection, ListeningSocketAcceptsIntoAnotherSocket) {
+    TWSocket server;
+    TWSocket served;
+    TWSocket client;
+    std::string got;
+    server.SetAddr(QStringLiteral("127.0.0.1"));
+    server.SetPort(QStringLiteral("0"));
+    server.OnSessionAvailable = [&](QObject*, std::uint16_t e) {
+        EXPECT_EQ(e, 0);
+        served.Dup(server.Accept());
+    };
+    served.OnDataAvailable = [&](QObject*, std::uint16_t) {
+        got += served.ReceiveStr().toStdString();
+    };
+    server.Listen();
+    ASSERT_EQ(server.State(), wsListening);
+    EXPECT_EQ(What([&] { client.Accept(); }), "not a listening socket");
+
+    client.SetAddr(QStringLiteral("127.0.0.1"));
+    client.SetPort(server.GetBoundPort());
+    client.OnSessionConnected = [&](QObject*, std::uint16_t) { client.SendStr("over here"); };
+    client.Connect();
+    ASSERT_TRUE(PumpUntil([&] { return got == "over here"; }));
+    EXPECT_EQ(served.State(), wsConnected);
+    EXPECT_EQ(served.GetPeerAddr().toStdString(), "127.0.0.1");
+    EXPECT_EQ(client.GetPeerAddr().toStdString(), "127.0.0.1");
+}
+
+TEST(SocketConnection, DestroyingASocketReportsNothing) {
+    LoopbackPeer peer;
+    ASSERT_TRUE(peer.ok());
+    Recorder rec;
+    {
+        TWSocket s;
+        rec.Attach(s);
+        s.SetAddr(QStringLiteral("127.0.0.1"));
+        s.SetPort(peer.port());
+        s.Connect();
+        ASSERT_TRUE(PumpUntil([&] { return s.State() == wsConnected; }));
+        rec.events.clear();
+    }
+    PumpFor(50);
+    EXPECT_TRUE(rec.events.empty());
+}
