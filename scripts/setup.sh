@@ -53,7 +53,7 @@ if [ "$mode" = run ]; then
 fi
 
 cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DKIVRA_WERROR=ON -DKIVRA_HARDEN=ON -DKIVRA_SANITIZE=ON -DKIVRA_BENCH=ON
+    -DKIVRA_WERROR=ON -DKIVRA_HARDEN=ON -DKIVRA_SANITIZE=ON
 cmake --build build-test -j "$jobs"
 export QT_QPA_PLATFORM=offscreen
 export ASAN_OPTIONS=detect_leaks=0:abort_on_error=1
