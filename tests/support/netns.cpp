@@ -1,5 +1,6 @@
 #include "support/netns.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -51,8 +52,16 @@ struct PreparedExec {
         for (auto& arg : storage)
             argv.push_back(arg.data());
         argv.push_back(nullptr);
-        for (char** e = environ; *e; ++e)
-            envStorage.emplace_back(*e);
+        // The extra settings replace inherited ones of the same name.
+        auto nameOf = [](const std::string& entry) { return entry.substr(0, entry.find('=')); };
+        for (char** e = environ; *e; ++e) {
+            const std::string entry(*e);
+            const bool replaced = std::any_of(extraEnv.begin(), extraEnv.end(), [&](const auto& x) {
+                return nameOf(x) == nameOf(entry);
+            });
+            if (!replaced)
+                envStorage.push_back(entry);
+        }
         for (const auto& e : extraEnv)
             envStorage.push_back(e);
         for (auto& e : envStorage)
@@ -95,6 +104,22 @@ bool ProcessAlive(pid_t pid) {
     return kill(pid, 0) == 0 || errno == EPERM;
 }
 
+// "kivra-<tag>-<pid>-<n>": true unless the name is well formed and its process is gone.
+bool NameOwnedByLiveProcess(const std::string& name) {
+    const auto last = name.rfind('-');
+    if (last == std::string::npos || last == 0)
+        return true;
+    const auto before = name.rfind('-', last - 1);
+    if (before == std::string::npos)
+        return true;
+    const std::string pidText = name.substr(before + 1, last - before - 1);
+    if (pidText.empty() || pidText.size() > 9 ||
+        pidText.find_first_not_of("0123456789") != std::string::npos)
+        return true;
+    const pid_t owner = static_cast<pid_t>(std::stol(pidText));
+    return owner == getpid() || ProcessAlive(owner);
+}
+
 // Namespaces whose creating process is gone were left by a crash: take them away.
 void RemoveStaleNamespaces() {
     static std::once_flag once;
@@ -104,19 +129,7 @@ void RemoveStaleNamespaces() {
         std::string line;
         while (std::getline(lines, line)) {
             const std::string name = line.substr(0, line.find(' '));
-            if (name.rfind("kivra-", 0) != 0)
-                continue;
-            const auto last = name.rfind('-');
-            if (last == std::string::npos || last == 0)
-                continue;
-            const auto before = name.rfind('-', last - 1);
-            if (before == std::string::npos)
-                continue;
-            const std::string pidText = name.substr(before + 1, last - before - 1);
-            if (pidText.empty() || pidText.find_first_not_of("0123456789") != std::string::npos)
-                continue;
-            const pid_t owner = static_cast<pid_t>(std::stol(pidText));
-            if (owner == getpid() || ProcessAlive(owner))
+            if (name.rfind("kivra-", 0) != 0 || NameOwnedByLiveProcess(name))
                 continue;
             const CommandResult pids = RunCommand({"ip", "netns", "pids", name});
             std::istringstream pidLines(pids.output);
@@ -128,6 +141,15 @@ void RemoveStaleNamespaces() {
             RunCommand({"ip", "netns", "delete", name});
             std::error_code ignored;
             std::filesystem::remove_all("/etc/netns/" + name, ignored);
+        }
+        // Folders of /etc/netns whose namespace is already gone.
+        std::error_code error;
+        for (const auto& entry : std::filesystem::directory_iterator("/etc/netns", error)) {
+            const std::string name = entry.path().filename().string();
+            if (name.rfind("kivra-", 0) == 0 && !NameOwnedByLiveProcess(name)) {
+                std::error_code ignored;
+                std::filesystem::remove_all(entry.path(), ignored);
+            }
         }
     });
 }
@@ -432,8 +454,12 @@ CommandResult RunCurrentTestInNamespace(const NetNamespace& ns, std::chrono::mil
         return CommandResult{-1, "cannot find the test program: " + error.message(), false};
     const std::string filter =
         std::string("--gtest_filter=") + info->test_suite_name() + "." + info->name();
+    // The child runs just this test, in full, writes no report files of its own and prints
+    // plain text for ChildPassed() to read.
     return RunCommand({"ip", "netns", "exec", ns.name(), self, filter}, timeout,
-                      {std::string(kChildVariable) + "=" + ns.name()});
+                      {std::string(kChildVariable) + "=" + ns.name(), "GTEST_TOTAL_SHARDS=1",
+                       "GTEST_SHARD_INDEX=0", "GTEST_OUTPUT=", "GTEST_COLOR=no", "GTEST_REPEAT=1",
+                       "GTEST_FILTER=*"});
 }
 
 bool ChildPassed(const CommandResult& result) {
