@@ -256,8 +256,9 @@ private:
     QSocketNotifier* FWriteNotifier = nullptr;
 };
 
-// The SOCKS client layer. It acts only when SocksServer is set, which this program never does;
-// otherwise every operation passes straight to the socket.
+// The SOCKS client layer. With no SocksServer (this program never sets one) every operation
+// passes straight to the socket. The negotiation itself is not built: with a SocksServer set,
+// Connect refuses instead of silently bypassing the proxy.
 class TCustomSocksWSocket : public TCustomWSocket {
     Q_OBJECT
 
@@ -298,8 +299,8 @@ private:
     TSocksAuthentication FSocksAuthentication = socksNoAuthentication;
 };
 
-// The line-assembly layer. Off in this program (LineMode False): received bytes pass through
-// to OnDataAvailable unchanged.
+// The line-assembly layer. This program keeps it off (LineMode False), and the assembly of
+// lines is not built: received bytes always pass through to OnDataAvailable unchanged.
 class TCustomLineWSocket : public TCustomSocksWSocket {
     Q_OBJECT
 
