@@ -8,7 +8,6 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
-
 #include <cstdint>
 #include <functional>
 
@@ -18,9 +17,9 @@ namespace kivra::net {
 inline constexpr std::uint32_t INADDR_NONE_NET = 0xFFFFFFFFu;
 
 struct HostEntry {
-    QString name;                      // official name
+    QString name; // official name
     QStringList aliases;
-    QList<std::uint32_t> addresses;    // in the resolver's order, network byte order
+    QList<std::uint32_t> addresses; // in the resolver's order, network byte order
 };
 
 // Dotted IPv4 text to an address; INADDR_NONE_NET for text that is not a dotted address.
