@@ -39,7 +39,6 @@ TAnimate::TAnimate(QWidget* parent) : QWidget(parent) {
     std::call_once(factoryInstalled, [] { QAccessible::installFactory(AnimateFactory); });
     setAccessibleName(tr("Animation"));
     setAccessibleDescription(tr("Decorative animation"));
-    setAttribute(Qt::WA_OpaquePaintEvent, false);
     m_timer.setTimerType(Qt::PreciseTimer);
     connect(&m_timer, &QTimer::timeout, this, &TAnimate::NextFrame);
 }
