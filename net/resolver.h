@@ -36,9 +36,10 @@ QString GetHostName();
 using LookupTask = std::uint32_t; // 0 = not started
 using LookupDone = std::function<void(LookupTask task, int error, const HostEntry& entry)>;
 
-// Starts a lookup and returns its non-zero task handle at once. `done` runs later on the
-// thread that called, inside its event loop, with error 0 and the entry, or an error number.
-// When `context` is destroyed first, the result is dropped.
+// Starts a lookup and returns its non-zero task handle at once (0 when no worker could be
+// started). `done` runs later on the thread that called, inside its event loop, with error 0
+// and the entry, or an error number. When `context` is destroyed first, the result is dropped.
+// `done` runs from the event loop, so it must not let an exception escape.
 LookupTask AsyncGetHostByName(const QString& name, QObject* context, LookupDone done);
 LookupTask AsyncGetHostByAddr(std::uint32_t address, QObject* context, LookupDone done);
 // Cancels a task: returns 0 when it was pending (no completion follows), else an error number.

@@ -30,6 +30,9 @@ inline const char* const kSingleName = "one.kivra.test";
 inline const char* const kSingleAddress = "10.200.7.9";
 inline const char* const kUnknownName = "nothing-here.kivra.test";
 inline const char* const kAddressWithoutName = "10.200.7.10";
+// Known only to the namespace's hosts file, not to dnsmasq (which reads no hosts file).
+inline const char* const kHostsFileName = "from-hosts-file.kivra.test";
+inline const char* const kHostsFileAddress = "10.200.9.9";
 // The first name server of the zone's resolv.conf. Nothing listens there, so the resolver
 // moves on to dnsmasq at once; a test that binds a silent UDP socket to it makes every lookup
 // wait one second first (the resolver's time-out), which keeps a lookup pending on demand.
@@ -40,6 +43,8 @@ public:
     DnsZone() : ns_("dns") {
         ns_.WriteResolvConf(std::string("nameserver ") + kSlowServerAddress +
                             "\nnameserver 127.0.0.1\noptions timeout:1 attempts:1\n");
+        ns_.WriteEtcFile("hosts", std::string("127.0.0.1 localhost\n") + kHostsFileAddress + " " +
+                                      kHostsFileName + "\n");
         std::vector<std::string> argv{"dnsmasq",
                                       "-k",
                                       "-C",

@@ -110,6 +110,11 @@ TEST(NameLookup, BlockingLookupsKeepTheResolverOrder) {
     ASSERT_EQ(GetHostByAddr(InetAddr(QString::fromUtf8(kivra::test::kSingleAddress)), &reverse), 0);
     EXPECT_EQ(reverse.name.toStdString(), kivra::test::kSingleName);
 
+    // The system resolver's other sources apply too: here the hosts file.
+    HostEntry local;
+    ASSERT_EQ(GetHostByName(QString::fromUtf8(kivra::test::kHostsFileName), &local), 0);
+    EXPECT_EQ(Dotted(local.addresses), kivra::test::kHostsFileAddress);
+
     EXPECT_EQ(GetHostByName(QString::fromUtf8(kivra::test::kUnknownName), &entry),
               WSAHOST_NOT_FOUND);
     EXPECT_EQ(
