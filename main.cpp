@@ -1,6 +1,8 @@
-// Program entry: wires the application object, the desktop services and the main window, and
-// runs the event loop until Exit.
+// Program entry: one copy per user, then the holder window with the tray icon, the main window,
+// and the event loop until Exit.
 #include "app/application.h"
+#include "app/holdform.h"
+#include "app/just1_32.h"
 #include "app/mainform.h"
 #include "ui/services.h"
 
@@ -8,17 +10,39 @@
 
 int main(int argc, char** argv) {
     kivra::app::KivraApplication app(argc, argv);
+
+    // Decided before any window exists: a later start brings the running copy forward and ends
+    // here, having run no start-up and touched no file of the program.
+    kivra::app::TPreviousInstance previous(kivra::app::TPreviousInstance::DefaultName(),
+                                           kivra::app::TPreviousInstance::DefaultFolder());
+    kivra::app::TJustOne32 justOne(previous);
+    if (previous.PreviousInstanceFound) {
+        justOne.ActivatePrevious();
+        return 0;
+    }
+    justOne.Listen();
+
     QApplication::setApplicationName(QString::fromLatin1(kivra::app::kProductCaption));
-    // The main window only hides when closed; Exit alone ends the program.
+    // The main window only hides when closed; closing the holder window alone ends the program.
     QApplication::setQuitOnLastWindowClosed(false);
 
     kivra::ui::QtUiServices services;
     app.SetUiServices(&services);
 
+    auto holder = std::make_unique<kivra::app::THoldForm>(services);
+    QObject::connect(holder.get(), &kivra::app::THoldForm::Closed, &app, &QCoreApplication::quit);
+    // Without a notification area, a later start is the way back to a hidden window.
+    justOne.OnShowRequest = [&holder] { holder->ShowMainForm(); };
+
     auto form =
         std::make_unique<kivra::app::TMainForm>(QCoreApplication::applicationDirPath(), services);
+    holder->SetMainForm(form.get());
+    form->SetExitHandler([&holder] { holder->close(); });
+
     const int status = QApplication::exec();
-    // Destroying the window saves the settings.
+    // The main window goes first and saves the settings; the holder then takes the icon away.
     form.reset();
+    holder.reset();
+    app.SetUiServices(nullptr);
     return status;
 }

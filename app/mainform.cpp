@@ -1,5 +1,6 @@
 #include "app/mainform.h"
 
+#include "app/about.h"
 #include "app/application.h"
 #include "app/tikclock.h"
 #include "ui/animate.h"
@@ -125,8 +126,9 @@ void TMainForm::ReportError(const QString& message) {
 void TMainForm::BuildWindow() {
     setWindowTitle(QString::fromLatin1(kProductCaption));
     setWindowIcon(QIcon(ui::pictures::ProgramIcon()));
-    // A fixed single-border window whose title bar has only the close box.
-    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+    // A fixed single-border window whose title bar has only the close box. A tool window gets
+    // no taskbar button: the program is reached through its notification-area icon.
+    setWindowFlags(Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
                    Qt::MSWindowsFixedSizeDialogHint);
 
@@ -686,6 +688,19 @@ void TMainForm::closeEvent(QCloseEvent* event) {
     hide();
 }
 
+void TMainForm::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    // Restoring from the minimised state is no showing of a hidden window.
+    if (!event->spontaneous())
+        Q_EMIT FormShow();
+}
+
+void TMainForm::hideEvent(QHideEvent* event) {
+    QMainWindow::hideEvent(event);
+    if (!event->spontaneous())
+        Q_EMIT FormHide();
+}
+
 void TMainForm::MakeTopmost(QWidget* window) {
     if (window->windowFlags().testFlag(Qt::WindowStaysOnTopHint))
         return;
@@ -724,7 +739,9 @@ void TMainForm::KivraHomePage1Click() {
     m_services.OpenUrl(QUrl(QStringLiteral("http://%1/kivra").arg(QLatin1String(kMakerHost))));
 }
 
-void TMainForm::About1Click() {}
+void TMainForm::About1Click() {
+    ShowAboutBox(this);
+}
 
 // ---------------------------------------------------------------------------------------------
 // Edit commands act on the focused text field of this window.

@@ -268,9 +268,16 @@ public:
     bool CycleServers = false;
     bool AISessionRunning = false;
 
+Q_SIGNALS:
+    // The window was shown or hidden (not minimised): the tray menu names its next action.
+    void FormShow();
+    void FormHide();
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
     void changeEvent(QEvent* event) override;
 
 private:
