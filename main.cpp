@@ -30,7 +30,10 @@ int main(int argc, char** argv) {
     app.SetUiServices(&services);
 
     auto holder = std::make_unique<kivra::app::THoldForm>(services);
-    QObject::connect(holder.get(), &kivra::app::THoldForm::Closed, &app, &QCoreApplication::quit);
+    // Ends the event loop outright. A quit request would first ask every window to close, and the
+    // main window refuses (it only hides), which would cancel the end.
+    QObject::connect(holder.get(), &kivra::app::THoldForm::Closed, &app,
+                     [] { QCoreApplication::exit(0); });
     // Without a notification area, a later start is the way back to a hidden window.
     justOne.OnShowRequest = [&holder] { holder->ShowMainForm(); };
 
