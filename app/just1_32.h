@@ -2,8 +2,8 @@
 // One running copy per user. The first start takes a lock file and answers on a local socket;
 // a later start finds the lock taken, asks the first copy to bring its window forward and ends
 // before it has built a window or read a file. Lock and socket live in the user's private
-// runtime folder, so other users can neither see nor reach them. The kernel tells whether the
-// process that wrote a lock is alive, so a lock left by a crash does not hold up the next start.
+// runtime folder, so other users can neither see nor reach them. The lock names the process
+// that holds it: a lock whose process is gone, left by a crash, is taken over by the next start.
 
 #include <QLockFile>
 #include <QObject>
