@@ -340,6 +340,7 @@ void TMainForm::BuildDisplayArea() {
         return label;
     };
     PingLight = sessionLabel(136, QString());
+    PingLight->setText(QStringLiteral("Ping"));
     lbl_Method = sessionLabel(151, QStringLiteral("Anti-idle method"));
     ModeLBL = sessionLabel(166, QStringLiteral("Anti-idle sequence"));
     GoodLBL = sessionLabel(181, QStringLiteral("Successful/Total"));
@@ -679,7 +680,7 @@ void TMainForm::Exit1Click() {
     if (m_exitHandler)
         m_exitHandler();
     else
-        QCoreApplication::quit();
+        QCoreApplication::exit(0); // quit() would ask this window to close, and it only hides
 }
 
 void TMainForm::closeEvent(QCloseEvent* event) {
