@@ -15,13 +15,6 @@
 
 namespace kivra::net {
 
-// Names the socket kind in test listings (found by argument-dependent lookup).
-[[maybe_unused]] static void PrintTo(IcmpSocketKind kind, std::ostream* os) {
-    *os << (kind == IcmpSocketKind::Raw        ? "raw"
-            : kind == IcmpSocketKind::Datagram ? "datagram"
-                                               : "automatic");
-}
-
 namespace {
 
 using test::Ip;

@@ -3,14 +3,27 @@
 // into one to open its ICMP sockets there, a routed network gives a router that answers with
 // ICMP errors, and a sniffer sees the echo requests that were really sent.
 
+#include "net/icmp_echo.h"
 #include "support/netns.h"
 
 #include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
+
+namespace kivra::net {
+
+// Names the socket kind in test listings (found by argument-dependent lookup).
+inline void PrintTo(IcmpSocketKind kind, std::ostream* os) {
+    *os << (kind == IcmpSocketKind::Raw        ? "raw"
+            : kind == IcmpSocketKind::Datagram ? "datagram"
+                                               : "automatic");
+}
+
+} // namespace kivra::net
 
 namespace kivra::test {
 

@@ -6,6 +6,7 @@
 #include "net/icmp_echo.h"
 #include "net/ping.h"
 #include "net/resolver.h"
+#include "support/event_loop.h"
 
 #include <QCoreApplication>
 #include <chrono>
@@ -16,13 +17,6 @@
 #include <vector>
 
 namespace kivra::net {
-
-// Names the socket kind in test listings (found by argument-dependent lookup).
-[[maybe_unused]] static void PrintTo(IcmpSocketKind kind, std::ostream* os) {
-    *os << (kind == IcmpSocketKind::Raw        ? "raw"
-            : kind == IcmpSocketKind::Datagram ? "datagram"
-                                               : "automatic");
-}
 
 namespace {
 
@@ -65,18 +59,6 @@ void PrintTo(const Recorder::Event& e, std::ostream* os) {
 
 std::string S(const QString& text) {
     return text.toStdString();
-}
-
-// Lets the event loop run until `done` holds or `limit` passes.
-bool ProcessEventsUntil(const std::function<bool()>& done,
-                        std::chrono::milliseconds limit = std::chrono::seconds(10)) {
-    const auto deadline = Clock::now() + limit;
-    while (!done()) {
-        if (Clock::now() >= deadline)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
 }
 
 // Which socket kind every TPing of a test opens.
@@ -375,12 +357,10 @@ protected:
         recorder.Attach(*ping);
     }
     bool Reported() {
-        return ProcessEventsUntil([this] { return !recorder.events.empty(); });
+        return test::PumpUntil([this] { return !recorder.events.empty(); });
     }
     // Gives a late completion every chance to arrive.
-    void Settle() {
-        ProcessEventsUntil([] { return false; }, std::chrono::milliseconds(300));
-    }
+    void Settle() { test::PumpFor(300); }
 
     std::unique_ptr<TPing> ping;
     Recorder recorder;

@@ -3,6 +3,7 @@
 #include "dns_zone.h"
 #include "net/resolver.h"
 #include "net/winsock.h"
+#include "support/event_loop.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -21,6 +22,9 @@ using namespace kivra::net;
 
 namespace {
 
+using kivra::test::PumpFor;
+using kivra::test::PumpUntil;
+
 std::string Dotted(const QList<std::uint32_t>& addresses) {
     QStringList out;
     for (auto a : addresses)
@@ -33,20 +37,6 @@ std::string Expected(const std::vector<std::string>& addresses) {
     for (const auto& a : addresses)
         out += (out.empty() ? "" : " ") + a;
     return out;
-}
-
-// Processes events until `done` holds or the generous bound passes.
-template <typename Pred> bool PumpUntil(Pred done, int boundMs = 10000) {
-    QDeadlineTimer deadline(boundMs);
-    while (!done() && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    return done();
-}
-
-void PumpFor(int ms) {
-    QDeadlineTimer deadline(ms);
-    while (!deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
 }
 
 struct Completion {

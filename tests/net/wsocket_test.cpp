@@ -4,6 +4,7 @@
 #include "net/winsock.h"
 #include "net/wsockbuf.h"
 #include "net/wsocket.h"
+#include "support/event_loop.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -26,18 +27,8 @@ using namespace kivra::net;
 
 namespace {
 
-template <typename Pred> bool PumpUntil(Pred done, int boundMs = 10000) {
-    QDeadlineTimer deadline(boundMs);
-    while (!done() && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    return done();
-}
-
-void PumpFor(int ms) {
-    QDeadlineTimer deadline(ms);
-    while (!deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-}
+using kivra::test::PumpFor;
+using kivra::test::PumpUntil;
 
 const char* StateName(TSocketState s) {
     static const char* const names[] = {"invalid",   "opened",    "bound",     "connecting",
