@@ -171,6 +171,10 @@ private:
     // Each returns true when the packet it read is the answer to the request in flight.
     bool ReadRaw(std::uint32_t destination, std::uint16_t sequence, Answer* answer);
     bool ReadDatagram(std::uint16_t sequence, Answer* answer);
+    // One datagram, or one queued error with MSG_ERRQUEUE, into m_packet, its sender into
+    // `from` and its ancillary data into m_control as `message` describes; EINTR is retried.
+    // Returns the length, or -1 with errno set.
+    ssize_t Receive(int flags, sockaddr_in* from, iovec* vector, msghdr* message);
     bool ReadErrorQueue(std::uint32_t destination, std::uint16_t sequence, Answer* answer);
 
     int m_fd;
@@ -339,26 +343,33 @@ bool IcmpEndpoint::ReadRaw(std::uint32_t destination, std::uint16_t sequence, An
     }
 }
 
+ssize_t IcmpEndpoint::Receive(int flags, sockaddr_in* from, iovec* vector, msghdr* message) {
+    *vector = iovec{m_packet.data(), m_packet.size()};
+    *message = msghdr{};
+    message->msg_name = from;
+    message->msg_namelen = sizeof *from;
+    message->msg_iov = vector;
+    message->msg_iovlen = 1;
+    message->msg_control = m_control.data();
+    message->msg_controllen = m_control.size();
+    ssize_t n;
+    do {
+        n = recvmsg(m_fd, message, flags);
+    } while (n < 0 && errno == EINTR);
+    return n;
+}
+
 // The datagram socket receives only echo replies to its own identifier, ICMP header first;
 // the reply's TTL comes as ancillary data.
 bool IcmpEndpoint::ReadDatagram(std::uint16_t sequence, Answer* answer) {
     for (;;) {
         sockaddr_in from{};
-        iovec vector{m_packet.data(), m_packet.size()};
+        iovec vector{};
         msghdr message{};
-        message.msg_name = &from;
-        message.msg_namelen = sizeof from;
-        message.msg_iov = &vector;
-        message.msg_iovlen = 1;
-        message.msg_control = m_control.data();
-        message.msg_controllen = m_control.size();
-        const ssize_t n = recvmsg(m_fd, &message, MSG_DONTWAIT);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            // EAGAIN, or an ICMP error reported here once more: the error queue holds it.
+        const ssize_t n = Receive(MSG_DONTWAIT, &from, &vector, &message);
+        // EAGAIN, or an ICMP error reported here once more: the error queue holds it.
+        if (n < 0)
             return false;
-        }
         const auto length = static_cast<std::size_t>(n);
         if (length < kIcmpHeader || m_packet[0] != kEchoReply ||
             Get16(m_packet.data() + 6) != sequence)
@@ -387,20 +398,11 @@ bool IcmpEndpoint::ReadErrorQueue(std::uint32_t destination, std::uint16_t seque
     bool found = false;
     for (;;) {
         sockaddr_in original{};
-        iovec vector{m_packet.data(), m_packet.size()};
+        iovec vector{};
         msghdr message{};
-        message.msg_name = &original;
-        message.msg_namelen = sizeof original;
-        message.msg_iov = &vector;
-        message.msg_iovlen = 1;
-        message.msg_control = m_control.data();
-        message.msg_controllen = m_control.size();
-        const ssize_t n = recvmsg(m_fd, &message, MSG_ERRQUEUE | MSG_DONTWAIT);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
+        const ssize_t n = Receive(MSG_ERRQUEUE | MSG_DONTWAIT, &original, &vector, &message);
+        if (n < 0)
             break;
-        }
         if (found)
             continue; // drained, so the wait does not wake for stale errors
         const auto length = static_cast<std::size_t>(n);

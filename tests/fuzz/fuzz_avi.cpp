@@ -1,21 +1,12 @@
 // Any bytes as an animation file: the reader either refuses them with a reason or hands back
 // a clip whose every frame has the clip's size, within the reader's limits.
+#include "fuzz_check.h"
 #include "ui/avi.h"
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 
 using kivra::ui::AviClip;
-
-#define CHECK(condition)                                                                           \
-    do {                                                                                           \
-        if (!(condition)) {                                                                        \
-            std::fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #condition);     \
-            std::abort();                                                                          \
-        }                                                                                          \
-    } while (false)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     QString why;

@@ -1,21 +1,12 @@
 // Any bytes as a JPEG picture: the decoder either refuses them with a reason or hands back an
 // opaque picture within its size limit, and never exits or jumps out of the program.
+#include "fuzz_check.h"
 #include "ui/jpeg.h"
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 
 using kivra::ui::JPEG;
-
-#define CHECK(condition)                                                                           \
-    do {                                                                                           \
-        if (!(condition)) {                                                                        \
-            std::fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #condition);     \
-            std::abort();                                                                          \
-        }                                                                                          \
-    } while (false)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const QByteArrayView bytes(reinterpret_cast<const char*>(data), qsizetype(size));
