@@ -67,6 +67,12 @@ QLineEdit* MakeEdit(QWidget* parent, int x, int y, int w) {
 QCheckBox* MakeCheck(QWidget* parent, const QString& caption, int x, int y, int w) {
     auto* check = new QCheckBox(caption, parent);
     check->setGeometry(x, y, w, 17);
+    // The fonts that stand in for Tahoma run wider: a caption that would be cut is set smaller.
+    QFont font = check->font();
+    while (check->sizeHint().width() > w && font.pixelSize() > 8) {
+        font.setPixelSize(font.pixelSize() - 1);
+        check->setFont(font);
+    }
     return check;
 }
 
@@ -422,25 +428,28 @@ void TMainForm::BuildOptionsPanels() {
     sb_AI->setAccessibleName(QStringLiteral("Anti-Idle Options"));
     sb_AI->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto* ai = new QWidget;
-    ai->setFixedSize(150, 262);
+    // As wide as the view beside the vertical scroll bar, so nothing is cut at the right.
+    ai->setFixedSize(167 - 2 * sb_AI->frameWidth() - sb_AI->verticalScrollBar()->sizeHint().width(),
+                     262);
     QLabel* aiTitle = MakeLabel(ai, QStringLiteral("Anti-Idle Options"), 6, 3, 140, 14);
     aiTitle->setFont(PixelFont(QStringLiteral("Tahoma"), 11, true));
     rg_AIMethod = new ui::TRadioGroup(
         QStringLiteral("Anti-Idle Method"),
         {QStringLiteral("HTTP Gets"), QStringLiteral("ICMP Pings"), QStringLiteral("Alternate")},
         ai);
-    rg_AIMethod->setGeometry(4, 20, 142, 66);
-    MakeLabel(ai, QStringLiteral("Frequency:"), 6, 92, 60, 16);
+    rg_AIMethod->setGeometry(4, 20, ai->width() - 8, 66);
+    MakeLabel(ai, QStringLiteral("Frequency:"), 6, 92, 62, 16);
     edt_AIFreq = new RangeEdit(1, 60, ai);
-    edt_AIFreq->setGeometry(70, 90, 40, 20);
-    MakeLabel(ai, QStringLiteral("minutes"), 114, 92, 36, 16);
-    MakeLabel(ai, QStringLiteral(" Host to Ping (Optional): "), 4, 114, 142, 16);
-    edt_AIHost = MakeEdit(ai, 6, 131, 138);
+    edt_AIFreq->setGeometry(68, 90, 30, 20);
+    MakeLabel(ai, QStringLiteral("min."), 102, 92, 40, 16);
+    MakeLabel(ai, QStringLiteral(" Host to Ping (Optional): "), 4, 114, ai->width() - 8, 16);
+    edt_AIHost = MakeEdit(ai, 6, 131, ai->width() - 12);
     cb_AIOptions = new ui::TCheckListBox(
         {QStringLiteral("Cycle server list"), QStringLiteral("Minimize Kivra on start"),
          QStringLiteral("Vary packet size"), QStringLiteral("Show report on stop")},
         ai);
-    cb_AIOptions->setGeometry(4, 156, 142, 76);
+    cb_AIOptions->setGeometry(4, 156, ai->width() - 8, 76);
+    cb_AIOptions->setFont(PixelFont(QStringLiteral("Tahoma"), 10));
     cb_AIOptions->setAccessibleName(QStringLiteral("Anti-Idle options"));
     sb_AI->setWidget(ai);
     sb_AI->hide();
@@ -450,10 +459,10 @@ void TMainForm::BuildOptionsPanels() {
     edt_LatHost = MakeEdit(pnl_Latency, 8, 44, 150);
     MakeLabel(pnl_Latency, QStringLiteral("Time-out:"), 8, 74, 60, 16);
     se_LatTO = MakeSpin(pnl_Latency, 1, 1000, 1, 70, 72, 60);
-    MakeLabel(pnl_Latency, QStringLiteral("seconds"), 8, 94, 60, 14)->hide();
-    MakeLabel(pnl_Latency, QStringLiteral("Interval:"), 8, 104, 60, 16);
-    se_LatInterval = MakeSpin(pnl_Latency, 1, 100000, 500, 70, 102, 70);
-    MakeLabel(pnl_Latency, QStringLiteral("msecs"), 70, 124, 60, 14);
+    MakeLabel(pnl_Latency, QStringLiteral("seconds"), 70, 94, 60, 14);
+    MakeLabel(pnl_Latency, QStringLiteral("Interval:"), 8, 116, 60, 16);
+    se_LatInterval = MakeSpin(pnl_Latency, 1, 100000, 500, 70, 114, 70);
+    MakeLabel(pnl_Latency, QStringLiteral("msecs"), 70, 136, 60, 14);
 
     pnl_PingOptions = MakePanel(client, QStringLiteral("Ping Options"), false);
     MakeLabel(pnl_PingOptions, QStringLiteral("Packet Size:"), 8, 30, 70, 16);
@@ -488,7 +497,7 @@ void TMainForm::BuildOptionsPanels() {
     cb_RasCnctOnStrt = MakeCheck(pnl_DialUp, QStringLiteral("Connect on start"), 6, 92, 156);
     cb_RasAIStrt = MakeCheck(pnl_DialUp, QStringLiteral("Start Anti-Idle on connect"), 6, 110, 156);
     cb_RasRCID = MakeCheck(pnl_DialUp, QStringLiteral("Re-connect if disconnected"), 6, 128, 156);
-    cb_RasDisc = MakeCheck(pnl_DialUp, QStringLiteral("Disconnect after"), 6, 146, 100);
+    cb_RasDisc = MakeCheck(pnl_DialUp, QStringLiteral("Disconnect after"), 6, 146, 156);
     se_RasDisc = MakeSpin(pnl_DialUp, 1, 1000000, 60, 6, 164, 80);
     MakeLabel(pnl_DialUp, QStringLiteral("minutes"), 90, 166, 60, 16);
 

@@ -140,6 +140,10 @@ void TMainForm::ShowOptionsPanel(const OptionsPanel& options) {
     if (options.focus)
         options.focus->setFocus();
     lbl_Question->setText(options.question);
+    // Like the status line beneath it, the question grows to the left to show its whole text.
+    const int width =
+        qMax(165, lbl_Question->fontMetrics().horizontalAdvance(options.question) + 4);
+    lbl_Question->setGeometry(385 - width, 224, width, 17);
     SetStatus(QStringLiteral("Status:"));
     btn_Yes->show();
     btn_No->show();
