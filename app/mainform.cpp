@@ -118,6 +118,19 @@ TMainForm::~TMainForm() {
     TickingClock1 = nullptr;
 }
 
+template <typename Sender, typename Signal>
+void TMainForm::Bind(Sender* sender, Signal signal, void (TMainForm::*handler)()) {
+    connect(sender, signal, this, [this, handler] { Guarded(handler); });
+}
+
+void TMainForm::Guarded(void (TMainForm::*handler)()) {
+    try {
+        (this->*handler)();
+    } catch (const std::exception& error) {
+        ReportError(QString::fromUtf8(error.what()));
+    }
+}
+
 QString TMainForm::ProgramFile(const QString& name) const {
     return m_folder + QLatin1Char('/') + name;
 }
@@ -173,10 +186,10 @@ void TMainForm::BuildWindow() {
 
     EggTimer = new QTimer(this);
     EggTimer->setInterval(2000);
-    connect(EggTimer, &QTimer::timeout, this, &TMainForm::EggTimerTimer);
+    Bind(EggTimer, &QTimer::timeout, &TMainForm::EggTimerTimer);
 
     TickingClock1 = new TTickingClock(this);
-    TickingClock1->OnTick = [this](QObject*) { TickingClock1Tick(); };
+    TickingClock1->OnTick = [this](QObject*) { Guarded(&TMainForm::TickingClock1Tick); };
 
     qApp->installEventFilter(this);
     layout()->setSizeConstraint(QLayout::SetFixedSize);
@@ -197,7 +210,7 @@ void TMainForm::BuildMenu() {
             action->setText(caption + QLatin1Char('\t') + key.toString(QKeySequence::NativeText));
             m_menuShortcuts.append({key, action});
         }
-        connect(action, &QAction::triggered, this, handler);
+        Bind(action, &QAction::triggered, handler);
         return action;
     };
 
@@ -306,7 +319,7 @@ void TMainForm::BuildToolColumn() {
         auto* button = new ui::TImageButton(caption, il_Switches.Image(0), client);
         button->setGeometry(32, tool.y, 52, 23);
         button->SetPressEffect(false);
-        connect(button, &QAbstractButton::clicked, this, tool.click);
+        Bind(button, &QAbstractButton::clicked, tool.click);
         *tool.button = button;
         *tool.red = MakePicture(client, ui::pictures::RedLight(), 16, tool.y + 4,
                                 caption + QStringLiteral(" stopped"));
@@ -317,7 +330,7 @@ void TMainForm::BuildToolColumn() {
             auto* arrow = new ui::TImageButton(caption + QStringLiteral(" Options"),
                                                il_Arrows.Image(0), client);
             arrow->setGeometry(86, tool.y - 18, 15, 17);
-            connect(arrow, &QAbstractButton::clicked, this, tool.arrowClick);
+            Bind(arrow, &QAbstractButton::clicked, tool.arrowClick);
             *tool.arrow = arrow;
         }
     }
@@ -373,8 +386,8 @@ void TMainForm::BuildStatusBar() {
     btn_No = new ui::TImageButton(QStringLiteral("No"), ui::pictures::NoButton(), client);
     btn_No->move(412, 224);
     btn_No->hide();
-    connect(btn_Yes, &QAbstractButton::clicked, this, &TMainForm::btn_YesClick);
-    connect(btn_No, &QAbstractButton::clicked, this, &TMainForm::btn_NoClick);
+    Bind(btn_Yes, &QAbstractButton::clicked, &TMainForm::btn_YesClick);
+    Bind(btn_No, &QAbstractButton::clicked, &TMainForm::btn_NoClick);
 
     StatusLBL->installEventFilter(this);
     lbl_Question->installEventFilter(this);
@@ -561,7 +574,7 @@ void TMainForm::BuildServerPanel() {
         button->setGeometry(200, y, 21, 21);
         auto* label = new ui::TCaptionLabel(caption, button, pnl_Servers);
         label->setGeometry(225, y + 3, 80, 16);
-        connect(button, &QAbstractButton::clicked, this, command.click);
+        Bind(button, &QAbstractButton::clicked, command.click);
         *command.button = button;
         y += 31;
     }
@@ -885,7 +898,7 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
                 if (event->type() == QEvent::KeyPress) {
                     btn_SrvAdd->Press().Press();
                     if (!edt_SrvHost->text().isEmpty())
-                        btn_SrvAddClick();
+                        Guarded(&TMainForm::btn_SrvAddClick);
                 } else {
                     btn_SrvAdd->Press().Release();
                 }

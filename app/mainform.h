@@ -290,6 +290,13 @@ private:
     void BuildOptionsPanels();
     void BuildServerPanel();
 
+    // Connects a control's signal to a handler run through Guarded.
+    template <typename Sender, typename Signal>
+    void Bind(Sender* sender, Signal signal, void (TMainForm::*handler)());
+    // Runs a handler; an error that escapes it ends it and is shown in the error box here,
+    // rather than unwinding through the toolkit's own code.
+    void Guarded(void (TMainForm::*handler)());
+
     // Menu shortcuts are matched in menu order before the focused control sees the key.
     bool DispatchMenuShortcut(const QKeySequence& key);
     void MakeTopmost(QWidget* window);
