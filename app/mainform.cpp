@@ -108,11 +108,7 @@ TMainForm::TMainForm(const QString& programFolder, ui::UiServices& services, QWi
 
 TMainForm::~TMainForm() {
     qApp->removeEventFilter(this);
-    try {
-        SaveSettings();
-    } catch (const std::exception& error) {
-        ReportError(QString::fromUtf8(error.what()));
-    }
+    Guarded(&TMainForm::SaveSettings);
     // The clock's thread hands ticks to this window: stop it before the controls go.
     delete TickingClock1;
     TickingClock1 = nullptr;
