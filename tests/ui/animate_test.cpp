@@ -25,12 +25,12 @@ class AnimateTest : public testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(m_dir.isValid());
-        AviSpec spec;
-        spec.width = 20;
-        spec.height = 10;
-        spec.bitCount = 24;
-        spec.scale = 1;
-        spec.rate = 100;
+        AviLayout layout;
+        layout.width = 20;
+        layout.height = 10;
+        layout.bitCount = 24;
+        layout.scale = 1;
+        layout.rate = 100;
         for (QRgb c : kColours) {
             QByteArray frame;
             for (int i = 0; i < 20 * 10; ++i) {
@@ -38,9 +38,9 @@ protected:
                 frame.append(char(qGreen(c)));
                 frame.append(char(qRed(c)));
             }
-            spec.movi += VideoChunk(frame, 0, false);
+            layout.movi += VideoChunk(frame, 0, false);
         }
-        m_clip = Write("four.avi", BuildAvi(spec));
+        m_clip = Write("four.avi", BuildAvi(layout));
     }
 
     QString Write(const char* name, const QByteArray& bytes) {

@@ -66,11 +66,11 @@ TEST(Avi, ProductClipHas41FramesOf85By75) {
 }
 
 TEST(Avi, Rle8RunsLiteralsAndEscapes) {
-    AviSpec spec;
-    spec.width = 4;
-    spec.height = 3;
-    spec.compression = kRle8;
-    spec.palette = kPalette;
+    AviLayout layout;
+    layout.width = 4;
+    layout.height = 3;
+    layout.compression = kRle8;
+    layout.palette = kPalette;
     // Rows come bottom first. Bottom: a run of four 1s. Middle: a literal 2 3 4 (padded) and
     // a run of one 0. Top: a run of two 4s, then end of bitmap leaves the rest as it was.
     const QByteArray first = Bytes({4, 1, 0, 0, 0, 3, 2, 3, 4, 0, 1, 0, 0, 0, 2, 4, 0, 1});
@@ -78,8 +78,8 @@ TEST(Avi, Rle8RunsLiteralsAndEscapes) {
     const QByteArray second = Bytes({0, 2, 1, 1, 1, 1, 0, 1});
     // A literal of odd length at the very end of the data may lack its pad byte.
     const QByteArray third = Bytes({0, 3, 4, 4, 4});
-    spec.movi = VideoChunk(first) + VideoChunk(second) + VideoChunk(third);
-    const AviClip clip = ReadOk(BuildAvi(spec));
+    layout.movi = VideoChunk(first) + VideoChunk(second) + VideoChunk(third);
+    const AviClip clip = ReadOk(BuildAvi(layout));
     ASSERT_EQ(clip.FrameCount(), 3);
     using Rows = std::vector<std::vector<int>>;
     EXPECT_EQ(Indices(clip.Frame(0)), (Rows{{4, 4, 0, 0}, {2, 3, 4, 0}, {1, 1, 1, 1}}));
@@ -100,12 +100,12 @@ TEST_P(AviDib, DecodesEveryPixel) {
     const DibCase& c = GetParam();
     const int w = 5, h = 3;
     const auto index = [](int x, int y) { return (x + 2 * y) % 5; };
-    AviSpec spec;
-    spec.width = w;
-    spec.height = c.topDown ? -h : h;
-    spec.bitCount = c.bitCount;
+    AviLayout layout;
+    layout.width = w;
+    layout.height = c.topDown ? -h : h;
+    layout.bitCount = c.bitCount;
     if (c.bitCount == 8)
-        spec.palette = kPalette;
+        layout.palette = kPalette;
     const int stride = ((w * c.bitCount + 31) / 32) * 4;
     QByteArray data(stride * h, '\x55'); // row padding holds junk that must be ignored
     for (int row = 0; row < h; ++row) {
@@ -124,8 +124,8 @@ TEST_P(AviDib, DecodesEveryPixel) {
             }
         }
     }
-    spec.movi = VideoChunk(data, 0, false);
-    const AviClip clip = ReadOk(BuildAvi(spec));
+    layout.movi = VideoChunk(data, 0, false);
+    const AviClip clip = ReadOk(BuildAvi(layout));
     ASSERT_EQ(clip.FrameCount(), 1);
     ASSERT_EQ(clip.FrameSize(), QSize(w, h));
     for (int y = 0; y < h; ++y)
@@ -145,14 +145,14 @@ TEST(Avi, MotionJpegFrames) {
     QImage picture(32, 16, QImage::Format_RGB32);
     picture.fill(QColor(200, 40, 40));
     QPainter(&picture).fillRect(16, 0, 16, 16, QColor(40, 40, 200));
-    AviSpec spec;
-    spec.width = 32;
-    spec.height = 16;
-    spec.bitCount = 24;
-    spec.compression = kMjpg;
-    spec.movi =
+    AviLayout layout;
+    layout.width = 32;
+    layout.height = 16;
+    layout.bitCount = 24;
+    layout.compression = kMjpg;
+    layout.movi =
         VideoChunk(EncodeJpeg(picture)) + VideoChunk(EncodeJpeg(picture.mirrored(true, false)));
-    const AviClip clip = ReadOk(BuildAvi(spec));
+    const AviClip clip = ReadOk(BuildAvi(layout));
     ASSERT_EQ(clip.FrameCount(), 2);
     EXPECT_NEAR(qRed(clip.Frame(0).pixel(4, 8)), 200, 12);
     EXPECT_NEAR(qBlue(clip.Frame(0).pixel(28, 8)), 200, 12);
@@ -160,17 +160,17 @@ TEST(Avi, MotionJpegFrames) {
 }
 
 TEST(Avi, PaletteChangesAndDroppedFrames) {
-    AviSpec spec;
-    spec.width = 2;
-    spec.height = 1;
-    spec.compression = kRle8;
-    spec.palette = kPalette;
+    AviLayout layout;
+    layout.width = 2;
+    layout.height = 1;
+    layout.compression = kRle8;
+    layout.palette = kPalette;
     const QByteArray frame = Bytes({1, 1, 1, 2, 0, 1});
     // Frame, a palette change of entry 2 that the next frame shows, an empty chunk (a dropped
     // frame, shown as the one before it) and a frame inside a 'rec ' list.
-    spec.movi = VideoChunk(frame) + PaletteChunk(2, {qRgb(9, 8, 7)}) + VideoChunk(frame) +
-                VideoChunk(QByteArray()) + RiffList("rec ", VideoChunk(Bytes({2, 3, 0, 1})));
-    const AviClip clip = ReadOk(BuildAvi(spec));
+    layout.movi = VideoChunk(frame) + PaletteChunk(2, {qRgb(9, 8, 7)}) + VideoChunk(frame) +
+                  VideoChunk(QByteArray()) + RiffList("rec ", VideoChunk(Bytes({2, 3, 0, 1})));
+    const AviClip clip = ReadOk(BuildAvi(layout));
     ASSERT_EQ(clip.FrameCount(), 4);
     EXPECT_EQ(clip.Frame(0).pixel(1, 0), qRgb(0, 255, 0));
     EXPECT_EQ(clip.Frame(1).pixel(1, 0), qRgb(9, 8, 7));
@@ -180,50 +180,50 @@ TEST(Avi, PaletteChangesAndDroppedFrames) {
 }
 
 TEST(Avi, VideoAfterAnAudioStreamAndOtherChunksSkipped) {
-    AviSpec spec;
-    spec.width = 1;
-    spec.height = 1;
-    spec.compression = kRle8;
-    spec.palette = kPalette;
-    spec.audioStreamFirst = true;
-    spec.index = false;
-    spec.movi = RiffChunk("00wb", QByteArray(7, '\1')) + VideoChunk(Bytes({1, 3, 0, 1}), 1) +
-                RiffChunk("JUNK", QByteArray(5, '\0')) +
-                // A frame chunk of stream 00 (the sound) is not a video frame.
-                VideoChunk(Bytes({1, 4, 0, 1}), 0) + VideoChunk(Bytes({1, 1, 0, 1}), 1);
-    const AviClip clip = ReadOk(BuildAvi(spec));
+    AviLayout layout;
+    layout.width = 1;
+    layout.height = 1;
+    layout.compression = kRle8;
+    layout.palette = kPalette;
+    layout.audioStreamFirst = true;
+    layout.index = false;
+    layout.movi = RiffChunk("00wb", QByteArray(7, '\1')) + VideoChunk(Bytes({1, 3, 0, 1}), 1) +
+                  RiffChunk("JUNK", QByteArray(5, '\0')) +
+                  // A frame chunk of stream 00 (the sound) is not a video frame.
+                  VideoChunk(Bytes({1, 4, 0, 1}), 0) + VideoChunk(Bytes({1, 1, 0, 1}), 1);
+    const AviClip clip = ReadOk(BuildAvi(layout));
     ASSERT_EQ(clip.FrameCount(), 2);
     EXPECT_EQ(clip.Frame(0).pixel(0, 0), qRgb(0, 0, 255));
     EXPECT_EQ(clip.Frame(1).pixel(0, 0), qRgb(255, 0, 0));
 }
 
 TEST(Avi, FrameRateFromTheStreamElseTheMainHeader) {
-    AviSpec spec;
-    spec.width = 1;
-    spec.height = 1;
-    spec.compression = kRle8;
-    spec.palette = kPalette;
-    spec.movi = VideoChunk(Bytes({1, 1, 0, 1}));
-    spec.scale = 100;
-    spec.rate = 1250; // 12.5 frames a second
-    spec.microSecondsPerFrame = 50000;
-    EXPECT_EQ(ReadOk(BuildAvi(spec)).FrameIntervalUs(), 80000);
-    spec.rate = 0;
-    EXPECT_EQ(ReadOk(BuildAvi(spec)).FrameIntervalUs(), 50000);
-    spec.microSecondsPerFrame = 0;
-    EXPECT_EQ(ReadOk(BuildAvi(spec)).FrameIntervalUs(), 100000);
+    AviLayout layout;
+    layout.width = 1;
+    layout.height = 1;
+    layout.compression = kRle8;
+    layout.palette = kPalette;
+    layout.movi = VideoChunk(Bytes({1, 1, 0, 1}));
+    layout.scale = 100;
+    layout.rate = 1250; // 12.5 frames a second
+    layout.microSecondsPerFrame = 50000;
+    EXPECT_EQ(ReadOk(BuildAvi(layout)).FrameIntervalUs(), 80000);
+    layout.rate = 0;
+    EXPECT_EQ(ReadOk(BuildAvi(layout)).FrameIntervalUs(), 50000);
+    layout.microSecondsPerFrame = 0;
+    EXPECT_EQ(ReadOk(BuildAvi(layout)).FrameIntervalUs(), 100000);
 }
 
 // ---- Damaged files -----------------------------------------------------------------------
 
-AviSpec SmallRle() {
-    AviSpec spec;
-    spec.width = 4;
-    spec.height = 2;
-    spec.compression = kRle8;
-    spec.palette = kPalette;
-    spec.movi = VideoChunk(Bytes({4, 1, 0, 0, 4, 2, 0, 1}));
-    return spec;
+AviLayout SmallRle() {
+    AviLayout layout;
+    layout.width = 4;
+    layout.height = 2;
+    layout.compression = kRle8;
+    layout.palette = kPalette;
+    layout.movi = VideoChunk(Bytes({4, 1, 0, 0, 4, 2, 0, 1}));
+    return layout;
 }
 
 QByteArray Replace(QByteArray bytes, const QByteArray& from, const QByteArray& to) {
@@ -255,14 +255,14 @@ TEST_P(AviDamaged, IsRefusedWithAReason) {
     EXPECT_FALSE(why.isEmpty());
 }
 
-AviSpec With(std::function<void(AviSpec&)> change) {
-    AviSpec spec = SmallRle();
-    change(spec);
-    return spec;
+AviLayout With(std::function<void(AviLayout&)> change) {
+    AviLayout layout = SmallRle();
+    change(layout);
+    return layout;
 }
 
 QByteArray Rle(const QByteArray& frame) {
-    return BuildAvi(With([&](AviSpec& s) { s.movi = VideoChunk(frame); }));
+    return BuildAvi(With([&](AviLayout& s) { s.movi = VideoChunk(frame); }));
 }
 
 const BadCase kBadCases[] = {
@@ -290,35 +290,37 @@ const BadCase kBadCases[] = {
     {"no_main_header", [] { return Replace(BuildAvi(SmallRle()), "avih", "avix"); }},
     {"no_video_stream", [] { return Replace(BuildAvi(SmallRle()), "vids", "txts"); }},
     {"no_stream_format", [] { return Replace(BuildAvi(SmallRle()), "strf", "strX"); }},
-    {"zero_frames", [] { return BuildAvi(With([](AviSpec& s) { s.movi.clear(); })); }},
+    {"zero_frames", [] { return BuildAvi(With([](AviLayout& s) { s.movi.clear(); })); }},
     {"only_other_chunks",
-     [] { return BuildAvi(With([](AviSpec& s) { s.movi = RiffChunk("01wb", "abc"); })); }},
-    {"width_zero", [] { return BuildAvi(With([](AviSpec& s) { s.width = 0; })); }},
-    {"width_negative", [] { return BuildAvi(With([](AviSpec& s) { s.width = -4; })); }},
-    {"height_zero", [] { return BuildAvi(With([](AviSpec& s) { s.height = 0; })); }},
-    {"huge_width", [] { return BuildAvi(With([](AviSpec& s) { s.width = 100000; })); }},
-    {"huge_height", [] { return BuildAvi(With([](AviSpec& s) { s.height = int(0x80000000u); })); }},
+     [] { return BuildAvi(With([](AviLayout& s) { s.movi = RiffChunk("01wb", "abc"); })); }},
+    {"width_zero", [] { return BuildAvi(With([](AviLayout& s) { s.width = 0; })); }},
+    {"width_negative", [] { return BuildAvi(With([](AviLayout& s) { s.width = -4; })); }},
+    {"height_zero", [] { return BuildAvi(With([](AviLayout& s) { s.height = 0; })); }},
+    {"huge_width", [] { return BuildAvi(With([](AviLayout& s) { s.width = 100000; })); }},
+    {"huge_height",
+     [] { return BuildAvi(With([](AviLayout& s) { s.height = int(0x80000000u); })); }},
     {"sixteen_bit",
      [] {
-         return BuildAvi(With([](AviSpec& s) {
+         return BuildAvi(With([](AviLayout& s) {
              s.compression = 0;
              s.bitCount = 16;
          }));
      }},
-    {"bitfields", [] { return BuildAvi(With([](AviSpec& s) { s.compression = 3; })); }},
-    {"rle8_top_down", [] { return BuildAvi(With([](AviSpec& s) { s.height = -2; })); }},
-    {"palette_over_256", [] { return BuildAvi(With([](AviSpec& s) { s.colorsUsed = 300; })); }},
-    {"palette_past_format", [] { return BuildAvi(With([](AviSpec& s) { s.colorsUsed = 200; })); }},
+    {"bitfields", [] { return BuildAvi(With([](AviLayout& s) { s.compression = 3; })); }},
+    {"rle8_top_down", [] { return BuildAvi(With([](AviLayout& s) { s.height = -2; })); }},
+    {"palette_over_256", [] { return BuildAvi(With([](AviLayout& s) { s.colorsUsed = 300; })); }},
+    {"palette_past_format",
+     [] { return BuildAvi(With([](AviLayout& s) { s.colorsUsed = 200; })); }},
     {"dib_frame_too_short",
      [] {
-         return BuildAvi(With([](AviSpec& s) {
+         return BuildAvi(With([](AviLayout& s) {
              s.compression = 0;
              s.movi = VideoChunk(QByteArray(7, '\1'), 0, false);
          }));
      }},
     {"rgb24_frame_too_short",
      [] {
-         return BuildAvi(With([](AviSpec& s) {
+         return BuildAvi(With([](AviLayout& s) {
              s.compression = 0;
              s.bitCount = 24;
              s.movi = VideoChunk(QByteArray(12 * 2 - 1, '\1'), 0, false);
@@ -362,17 +364,17 @@ const BadCase kBadCases[] = {
      }},
     {"palette_change_past_256",
      [] {
-         return BuildAvi(With([](AviSpec& s) {
+         return BuildAvi(With([](AviLayout& s) {
              s.movi = PaletteChunk(250, std::vector<QRgb>(10, qRgb(1, 2, 3))) + s.movi;
          }));
      }},
     {"palette_change_cut_short",
      [] {
-         return BuildAvi(With([](AviSpec& s) { s.movi = RiffChunk("00pc", "\1\4") + s.movi; }));
+         return BuildAvi(With([](AviLayout& s) { s.movi = RiffChunk("00pc", "\1\4") + s.movi; }));
      }},
     {"mjpg_garbage",
      [] {
-         return BuildAvi(With([](AviSpec& s) {
+         return BuildAvi(With([](AviLayout& s) {
              s.compression = kMjpg;
              s.bitCount = 24;
              s.movi = VideoChunk("\xff\xd8 not a picture");
@@ -380,7 +382,7 @@ const BadCase kBadCases[] = {
      }},
     {"mjpg_wrong_size",
      [] {
-         return BuildAvi(With([](AviSpec& s) {
+         return BuildAvi(With([](AviLayout& s) {
              s.compression = kMjpg;
              s.bitCount = 24;
              s.movi = VideoChunk(EncodeJpeg(QImage(4, 3, QImage::Format_RGB32)));
@@ -388,7 +390,7 @@ const BadCase kBadCases[] = {
      }},
     {"mjpg_bigger_than_the_clip",
      [] {
-         return BuildAvi(With([](AviSpec& s) {
+         return BuildAvi(With([](AviLayout& s) {
              s.compression = kMjpg;
              s.bitCount = 24;
              s.movi = VideoChunk(EncodeJpeg(QImage(400, 300, QImage::Format_RGB32)));
@@ -397,7 +399,7 @@ const BadCase kBadCases[] = {
     {"decoded_size_over_the_limit",
      [] {
          // Each end-of-bitmap frame costs 8 bytes of file and 64 MiB of pixels.
-         return BuildAvi(With([](AviSpec& s) {
+         return BuildAvi(With([](AviLayout& s) {
              s.width = AviClip::kMaxSide;
              s.height = AviClip::kMaxSide;
              s.movi.clear();
@@ -424,14 +426,14 @@ TEST(Avi, EveryTruncatedFileIsRefused) {
 }
 
 TEST(Avi, TooManyFramesAreRefused) {
-    AviSpec spec = SmallRle();
-    spec.movi = VideoChunk(Bytes({0, 1}));
+    AviLayout layout = SmallRle();
+    layout.movi = VideoChunk(Bytes({0, 1}));
     const QByteArray empty = VideoChunk(QByteArray());
-    spec.movi.reserve(spec.movi.size() + empty.size() * AviClip::kMaxFrames);
+    layout.movi.reserve(layout.movi.size() + empty.size() * AviClip::kMaxFrames);
     for (int i = 0; i < AviClip::kMaxFrames; ++i)
-        spec.movi += empty;
+        layout.movi += empty;
     QString why;
-    EXPECT_TRUE(AviClip::Read(BuildAvi(spec), &why).IsEmpty());
+    EXPECT_TRUE(AviClip::Read(BuildAvi(layout), &why).IsEmpty());
     EXPECT_TRUE(why.contains(QStringLiteral("too many frames"))) << qPrintable(why);
 }
 

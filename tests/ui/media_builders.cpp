@@ -62,33 +62,33 @@ QByteArray StreamId(int stream, const char* kind) {
 
 } // namespace
 
-QByteArray BuildAvi(const AviSpec& spec) {
+QByteArray BuildAvi(const AviLayout& layout) {
     QByteArray avih;
-    PutLe32(avih, spec.microSecondsPerFrame);
+    PutLe32(avih, layout.microSecondsPerFrame);
     for (int i = 0; i < 3; ++i)
         PutLe32(avih, 0);
     PutLe32(avih, 0); // total frames: readers must not trust it
     PutLe32(avih, 0);
-    PutLe32(avih, spec.audioStreamFirst ? 2 : 1);
+    PutLe32(avih, layout.audioStreamFirst ? 2 : 1);
     PutLe32(avih, 0);
-    PutLe32(avih, quint32(spec.width));
-    PutLe32(avih, quint32(spec.height < 0 ? -qint64(spec.height) : qint64(spec.height)));
+    PutLe32(avih, quint32(layout.width));
+    PutLe32(avih, quint32(layout.height < 0 ? -qint64(layout.height) : qint64(layout.height)));
     for (int i = 0; i < 4; ++i)
         PutLe32(avih, 0);
 
     QByteArray strf;
     PutLe32(strf, 40);
-    PutLe32(strf, quint32(spec.width));
-    PutLe32(strf, quint32(spec.height));
+    PutLe32(strf, quint32(layout.width));
+    PutLe32(strf, quint32(layout.height));
     PutLe16(strf, 1);
-    PutLe16(strf, quint16(spec.bitCount));
-    PutLe32(strf, spec.compression);
+    PutLe16(strf, quint16(layout.bitCount));
+    PutLe32(strf, layout.compression);
     PutLe32(strf, 0);
     PutLe32(strf, 0);
     PutLe32(strf, 0);
-    PutLe32(strf, spec.colorsUsed ? spec.colorsUsed : quint32(spec.palette.size()));
+    PutLe32(strf, layout.colorsUsed ? layout.colorsUsed : quint32(layout.palette.size()));
     PutLe32(strf, 0);
-    for (QRgb c : spec.palette) {
+    for (QRgb c : layout.palette) {
         strf.append(char(qBlue(c)));
         strf.append(char(qGreen(c)));
         strf.append(char(qRed(c)));
@@ -96,7 +96,7 @@ QByteArray BuildAvi(const AviSpec& spec) {
     }
 
     QByteArray streams;
-    if (spec.audioStreamFirst) {
+    if (layout.audioStreamFirst) {
         QByteArray wave;
         PutLe16(wave, 1);
         PutLe16(wave, 1);
@@ -107,11 +107,11 @@ QByteArray BuildAvi(const AviSpec& spec) {
         streams += RiffList("strl", RiffChunk("strh", StreamHeader("auds", 1, 8000)) +
                                         RiffChunk("strf", wave));
     }
-    streams += RiffList("strl", RiffChunk("strh", StreamHeader("vids", spec.scale, spec.rate)) +
+    streams += RiffList("strl", RiffChunk("strh", StreamHeader("vids", layout.scale, layout.rate)) +
                                     RiffChunk("strf", strf));
     QByteArray body = QByteArray("AVI ", 4) + RiffList("hdrl", RiffChunk("avih", avih) + streams) +
-                      RiffList("movi", spec.movi);
-    if (spec.index)
+                      RiffList("movi", layout.movi);
+    if (layout.index)
         body += RiffChunk("idx1", QByteArray(16, '\0'));
     QByteArray file("RIFF", 4);
     PutLe32(file, quint32(body.size()));

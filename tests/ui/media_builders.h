@@ -15,7 +15,7 @@ void PutLe16(QByteArray& out, quint16 value);
 QByteArray RiffChunk(const char* id, const QByteArray& data);
 QByteArray RiffList(const char* type, const QByteArray& body);
 
-struct AviSpec {
+struct AviLayout {
     int width = 4;
     int height = 3; // negative: rows stored top row first
     int bitCount = 8;
@@ -31,7 +31,7 @@ struct AviSpec {
     bool index = true;             // write an idx1 chunk
 };
 
-QByteArray BuildAvi(const AviSpec& spec);
+QByteArray BuildAvi(const AviLayout& layout);
 // A frame chunk of the video stream (stream 00, or 01 when the audio stream comes first).
 QByteArray VideoChunk(const QByteArray& data, int stream = 0, bool compressed = true);
 // A palette change of the video stream: entries [first, first + colours.size()).
