@@ -1,6 +1,7 @@
 #include "app/about.h"
 
 #include "app/application.h"
+#include "ui/controls.h"
 #include "ui/pictures.h"
 
 #include <QGuiApplication>
@@ -26,13 +27,6 @@ QLabel* MakeText(QWidget* parent, const QString& text, const QFont& font, const 
     return label;
 }
 
-QFont PixelFont(int pixels, bool bold) {
-    QFont font(QStringLiteral("Tahoma"));
-    font.setPixelSize(pixels);
-    font.setBold(bold);
-    return font;
-}
-
 } // namespace
 
 Tfrm_About::Tfrm_About(QWidget* parent)
@@ -54,15 +48,17 @@ Tfrm_About::Tfrm_About(QWidget* parent)
     img_About->setAccessibleName(QStringLiteral("Kivra picture"));
     img_About->setAccessibleDescription(QStringLiteral("Click to close"));
 
-    lbl_Product =
-        MakeText(this, QString::fromLatin1(kProductCaption), PixelFont(21, true), Qt::white);
+    lbl_Product = MakeText(this, QString::fromLatin1(kProductCaption),
+                           ui::PixelFont(QStringLiteral("Tahoma"), 21, true), Qt::white);
     lbl_Product->move(8, 48);
     // The trademark sign stands at the upper right of the product name.
-    lbl_TM = MakeText(this, QStringLiteral("\u2122"), PixelFont(10, false), Qt::white);
+    lbl_TM = MakeText(this, QStringLiteral("\u2122"),
+                      ui::PixelFont(QStringLiteral("Tahoma"), 10, false), Qt::white);
     lbl_TM->move(lbl_Product->geometry().right() + 1, lbl_Product->y() - 1);
     lbl_TM->setAccessibleName(QStringLiteral("Trademark"));
-    lbl_Notice = MakeText(this, QStringLiteral("Keeps your dial-up line awake."),
-                          PixelFont(9, false), QColor(0xC0, 0xC0, 0xC0));
+    lbl_Notice =
+        MakeText(this, QStringLiteral("Keeps your dial-up line awake."),
+                 ui::PixelFont(QStringLiteral("Tahoma"), 9, false), QColor(0xC0, 0xC0, 0xC0));
     lbl_Notice->move((kClientSize.width() - lbl_Notice->width()) / 2, 124);
 
     for (QLabel* closer : {img_About, lbl_Product, lbl_Notice})

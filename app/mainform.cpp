@@ -28,12 +28,7 @@ namespace {
 
 const QColor kSilver(0xC0, 0xC0, 0xC0);
 
-QFont PixelFont(const QString& family, int pixels, bool bold = false) {
-    QFont font(family);
-    font.setPixelSize(pixels);
-    font.setBold(bold);
-    return font;
-}
+using ui::PixelFont;
 
 QLabel* MakeLabel(QWidget* parent, const QString& text, int x, int y, int w, int h) {
     auto* label = new QLabel(text, parent);
@@ -103,7 +98,9 @@ private:
 TMainForm::TMainForm(const QString& programFolder, ui::UiServices& services, QWidget* parent)
     : QMainWindow(parent), m_folder(QDir(programFolder).absolutePath()), m_services(services) {
     BuildWindow();
-    FormCreate();
+    // An error in the start-up sequence ends it with the error box, as in any handler; the
+    // window stays up.
+    Guarded(&TMainForm::FormCreate);
 }
 
 TMainForm::~TMainForm() {
@@ -203,7 +200,9 @@ void TMainForm::BuildMenu() {
         QAction* action = menu->addAction(caption);
         if (!shortcut.isEmpty()) {
             const QKeySequence key(shortcut);
-            action->setText(caption + QLatin1Char('\t') + key.toString(QKeySequence::NativeText));
+            // Shown in the menu and acting only while the menu itself has the keyboard.
+            action->setShortcut(key);
+            action->setShortcutContext(Qt::WidgetShortcut);
             m_menuShortcuts.append({key, action});
         }
         Bind(action, &QAction::triggered, handler);
@@ -384,9 +383,6 @@ void TMainForm::BuildStatusBar() {
     btn_No->hide();
     Bind(btn_Yes, &QAbstractButton::clicked, &TMainForm::btn_YesClick);
     Bind(btn_No, &QAbstractButton::clicked, &TMainForm::btn_NoClick);
-
-    StatusLBL->installEventFilter(this);
-    lbl_Question->installEventFilter(this);
 }
 
 namespace {
@@ -574,7 +570,6 @@ void TMainForm::BuildServerPanel() {
         *command.button = button;
         y += 31;
     }
-    edt_SrvHost->installEventFilter(this);
 }
 
 // ---------------------------------------------------------------------------------------------

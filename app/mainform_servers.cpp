@@ -51,6 +51,10 @@ void TMainForm::btn_SrvEditClick() {
     ListBox1->setEnabled(false);
     edt_SrvHost->setText(ListBox1->item(row)->text());
     delete ListBox1->takeItem(row);
+    // The list box would select the entry that followed; a second Edit or a Delete must find
+    // nothing selected until Add puts the edited host back.
+    ListBox1->setCurrentRow(-1);
+    ListBox1->clearSelection();
 }
 
 void TMainForm::btn_SrvDeleteClick() {

@@ -14,8 +14,13 @@ TPing::~TPing() {
         // dropped anyway, since this object is its context.
         CancelAsyncRequest(m_lookup);
         m_lookup = 0;
-        if (OnDnsLookupDone)
-            OnDnsLookupDone(this, WSAEINTR);
+        if (OnDnsLookupDone) {
+            try {
+                OnDnsLookupDone(this, WSAEINTR);
+            } catch (...) {
+                // Nothing can report a handler's error from here; the lookup is over either way.
+            }
+        }
     }
 }
 

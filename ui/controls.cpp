@@ -8,6 +8,13 @@
 
 namespace kivra::ui {
 
+QFont PixelFont(const QString& family, int pixels, bool bold) {
+    QFont font(family);
+    font.setPixelSize(pixels);
+    font.setBold(bold);
+    return font;
+}
+
 void PressGroup::Press() {
     if (m_pressed)
         return;

@@ -4,6 +4,7 @@
 // item index, check lists, and image lists.
 
 #include <QAbstractButton>
+#include <QFont>
 #include <QGroupBox>
 #include <QLabel>
 #include <QList>
@@ -13,6 +14,10 @@
 class QButtonGroup;
 
 namespace kivra::ui {
+
+// A font of the given family asked for by its size in pixels; where the family is missing,
+// fontconfig picks the nearest one.
+QFont PixelFont(const QString& family, int pixels, bool bold = false);
 
 // Widgets that move one pixel right and down together while one of them is pressed.
 class PressGroup {

@@ -12,6 +12,7 @@
 
 #include <QAccessible>
 #include <QApplication>
+#include <QDir>
 #include <QFile>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -163,6 +164,16 @@ TEST_F(MainFormTest, MissingAnimationIsReportedAndStartUpGoesOn) {
     EXPECT_FALSE(form.anm_CL->Active());
     EXPECT_EQ(form.se_PngBytes->value(), 77);
     EXPECT_EQ(form.ListBox1->count(), 1);
+}
+
+TEST_F(MainFormTest, AnUnreadableServerListIsReportedAndTheWindowStaysUp) {
+    ASSERT_TRUE(QDir(m_dir.path()).mkdir(QStringLiteral("Servers.dat")));
+    TMainForm& form = Start();
+    ASSERT_EQ(m_services.messages.size(), 1);
+    EXPECT_TRUE(m_services.messages[0].text.contains(File("Servers.dat")))
+        << m_services.messages[0].text.toStdString();
+    EXPECT_TRUE(form.isVisible());
+    EXPECT_EQ(form.ListBox1->count(), 0);
 }
 
 // ---- Options panels -------------------------------------------------------------------------
@@ -412,6 +423,13 @@ TEST_F(ServerListTest, EditTakesTheEntryOutUntilAddPutsItAtTheEnd) {
     form.btn_SrvEditClick();
     EXPECT_EQ(Entries(form), QStringList({"1", "2", "4", "5"}));
     EXPECT_FALSE(form.ListBox1->isEnabled());
+    EXPECT_EQ(form.edt_SrvHost->text(), QStringLiteral("3"));
+    EXPECT_EQ(Selected(form), -1);
+
+    // Until Add, Edit and Delete find nothing selected and lose nothing.
+    form.btn_SrvEditClick();
+    form.btn_SrvDeleteClick();
+    EXPECT_EQ(Entries(form), QStringList({"1", "2", "4", "5"}));
     EXPECT_EQ(form.edt_SrvHost->text(), QStringLiteral("3"));
 
     form.edt_SrvHost->setText(QStringLiteral("3b"));
