@@ -43,6 +43,10 @@ int main(int argc, char** argv) {
     form->SetExitHandler([&holder] { holder->close(); });
 
     const int status = QApplication::exec();
+    // Saving lets pending events run: a later start arriving now must not show a window that is
+    // going away, and no click may reach it.
+    justOne.OnShowRequest = nullptr;
+    form->setEnabled(false);
     // The main window goes first and saves the settings; the holder then takes the icon away.
     form.reset();
     holder.reset();
