@@ -88,7 +88,7 @@ int WinsockErrorFromErrno(int posixErrno) {
     case EHOSTUNREACH:
         return WSAEHOSTUNREACH;
     default:
-        return WSABASEERR + posixErrno;
+        return kUnmappedErrnoBase + posixErrno;
     }
 }
 

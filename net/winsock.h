@@ -53,8 +53,12 @@ enum WinsockError : int {
     WSANO_DATA = 11004,
 };
 
+// Unmapped errno values are shown above this base, clear of every Windows Sockets number
+// (10000-11999), so that none of them reads as a different, real socket error.
+constexpr int kUnmappedErrnoBase = 20000;
+
 // Translates a POSIX errno value into its Windows Sockets number. A value without a
-// counterpart becomes WSABASEERR + errno, which keeps it distinct in messages.
+// counterpart becomes kUnmappedErrnoBase + errno.
 int WinsockErrorFromErrno(int posixErrno);
 
 // Translates a getaddrinfo()/getnameinfo() result (EAI_*) into a host-lookup error number.
