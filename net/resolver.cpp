@@ -154,7 +154,9 @@ LookupTask Registry::Start(std::shared_ptr<Task> task) {
     task->courier = new Courier(task->id);
     tasks_.emplace(task->id, task);
     queue_.push_back(task);
-    if (idleWorkers_ == 0 && workers_ < kMaxWorkers) {
+    // Queued tasks beyond the idle workers need a new worker: a worker already woken for an
+    // earlier task still counts as idle until it has taken that task.
+    if (queue_.size() > static_cast<std::size_t>(idleWorkers_) && workers_ < kMaxWorkers) {
         try {
             std::thread(&Registry::WorkerLoop, this).detach();
             ++workers_;
@@ -166,9 +168,8 @@ LookupTask Registry::Start(std::shared_ptr<Task> task) {
                 return 0;
             }
         }
-    } else {
-        wake_.notify_one();
     }
+    wake_.notify_one(); // an idle worker, if any, takes it; a new one takes it when it starts
     return task->id;
 }
 

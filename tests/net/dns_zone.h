@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 #include <memory>
 #include <netinet/in.h>
+#include <set>
 #include <string>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -52,6 +53,7 @@ public:
                                       "--no-resolv",
                                       "--no-hosts",
                                       "--no-round-robin",
+                                      "--pid-file=", // none: zones run side by side
                                       "--listen-address=127.0.0.1",
                                       "--bind-interfaces",
                                       "--local=/kivra.test/",
@@ -90,9 +92,25 @@ public:
     }
     bool bound() const { return bound_; }
 
+    // How many lookups have asked this server so far (never waits). Each lookup asks from a
+    // socket of its own, so lookups are told apart by their source port.
+    int Lookups() {
+        for (;;) {
+            char packet[512];
+            sockaddr_in from{};
+            socklen_t len = sizeof from;
+            if (recvfrom(fd_, packet, sizeof packet, MSG_DONTWAIT,
+                         reinterpret_cast<sockaddr*>(&from), &len) < 0)
+                break;
+            sources_.insert(ntohs(from.sin_port));
+        }
+        return static_cast<int>(sources_.size());
+    }
+
 private:
     int fd_ = -1;
     bool bound_ = false;
+    std::set<int> sources_;
 };
 
 } // namespace kivra::test

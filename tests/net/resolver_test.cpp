@@ -155,6 +155,9 @@ TEST(NameLookup, CancelledOrOrphanedLookupsNeverReport) {
     auto context = std::make_unique<QObject>();
     AsyncGetHostByName(QString::fromUtf8(kivra::test::kSingleName), context.get(),
                        Record(&orphaned));
+    // Both are under way (asking the name server) when they are dropped, so each worker
+    // finishes with a result that must go nowhere.
+    ASSERT_TRUE(PumpUntil([&] { return slow.Lookups() >= 2; }));
     EXPECT_EQ(CancelAsyncRequest(c), 0);
     EXPECT_EQ(CancelAsyncRequest(c), WSAEINVAL);
     EXPECT_EQ(CancelAsyncRequest(0), WSAEINVAL);
@@ -168,4 +171,27 @@ TEST(NameLookup, CancelledOrOrphanedLookupsNeverReport) {
     EXPECT_EQ(control.error, 0);
     EXPECT_EQ(cancelled.calls, 0);
     EXPECT_EQ(orphaned.calls, 0);
+}
+
+TEST(NameLookup, LookupsStartedTogetherRunSideBySide) {
+    KIVRA_RUN_IN_DNS_ZONE();
+    // One earlier lookup leaves a worker waiting for work.
+    Completion earlier;
+    AsyncGetHostByName(QString::fromUtf8(kivra::test::kSingleName), nullptr, Record(&earlier));
+    ASSERT_TRUE(PumpUntil([&] { return earlier.calls > 0; }));
+    PumpFor(200);
+
+    kivra::test::SilentNameServer slow;
+    ASSERT_TRUE(slow.bound());
+    Completion first, second;
+    AsyncGetHostByName(QString::fromUtf8(kivra::test::kSingleName), nullptr, Record(&first));
+    AsyncGetHostByName(QString::fromUtf8(kivra::test::kMultiName), nullptr, Record(&second));
+    // Each waits out the silent server; the second must not queue behind the first.
+    ASSERT_TRUE(
+        PumpUntil([&] { return slow.Lookups() >= 2 || first.calls > 0 || second.calls > 0; }));
+    EXPECT_EQ(slow.Lookups(), 2);
+    EXPECT_EQ(first.calls + second.calls, 0);
+    ASSERT_TRUE(PumpUntil([&] { return first.calls > 0 && second.calls > 0; }));
+    EXPECT_EQ(first.error, 0);
+    EXPECT_EQ(second.error, 0);
 }
