@@ -7,6 +7,7 @@
 #include <QMetaObject>
 #include <QPointer>
 #include <QSocketNotifier>
+#include <QTimer>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <climits>
@@ -32,8 +33,21 @@ QString SocketErrorMessage(int error, const QString& function) {
         .arg(function, WSocketErrorText(error));
 }
 
+// True when the peer has ended the connection (orderly or by an error, then in *error).
+bool PeerHasClosed(int fd, int* error) {
+    pollfd p{fd, POLLIN | POLLRDHUP, 0};
+    ::poll(&p, 1, 0);
+    if (p.revents & POLLERR) {
+        int soError = 0;
+        socklen_t len = sizeof soError;
+        if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &soError, &len) == 0)
+            *error = WinsockErrorFromErrno(soError);
+    }
+    return (p.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
+}
+
 bool StartsWithDigit(const QString& text) {
-    return !text.isEmpty() && text.at(0).isDigit();
+    return !text.isEmpty() && text.at(0) >= QLatin1Char('0') && text.at(0) <= QLatin1Char('9');
 }
 
 // The decimal number formed by the leading digits, after leading blanks. Digits beyond what a
@@ -561,19 +575,11 @@ void TCustomWSocket::ReadActivated() {
         WMASyncSelect(tag, FD_READ, 0);
         return;
     }
-    pollfd p{FHSocket, POLLIN | POLLRDHUP, 0};
-    ::poll(&p, 1, 0);
     int pending = 0;
     if (::ioctl(FHSocket, FIONREAD, &pending) != 0)
         pending = 0;
-    bool closed = (p.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
     int closeError = 0;
-    if (p.revents & POLLERR) {
-        int soError = 0;
-        socklen_t len = sizeof soError;
-        if (::getsockopt(FHSocket, SOL_SOCKET, SO_ERROR, &soError, &len) == 0)
-            closeError = WinsockErrorFromErrno(soError);
-    }
+    bool closed = PeerHasClosed(FHSocket, &closeError);
     if (pending == 0 && !closed) {
         // Readable without bytes: the end of the stream or an error is waiting.
         char probe;
@@ -698,6 +704,36 @@ void TCustomWSocket::ReceiveLoop(std::uint16_t Error) {
         if (unread <= 0)
             break;
     }
+    // Bytes left unread keep the read notice off until the application reads them; meanwhile
+    // the peer's close must still be seen.
+    if (tag == FTag && FHSocket != INVALID_SOCKET && FType == SOCK_STREAM &&
+        FState == wsConnected && FReadNotifier && !FReadNotifier->isEnabled())
+        StartCloseProbe();
+}
+
+void TCustomWSocket::StartCloseProbe() {
+    if (!FCloseProbe) {
+        FCloseProbe = new QTimer(this);
+        FCloseProbe->setSingleShot(true);
+        FCloseProbe->setInterval(100);
+        connect(FCloseProbe, &QTimer::timeout, this, [this] { CloseProbeFired(); });
+    }
+    FCloseProbeTag = FTag;
+    FCloseProbe->start();
+}
+
+void TCustomWSocket::CloseProbeFired() {
+    // Done once the connection is gone or a read has armed the notice again.
+    if (FCloseProbeTag != FTag || FHSocket == INVALID_SOCKET || FState != wsConnected ||
+        !FReadNotifier || FReadNotifier->isEnabled())
+        return;
+    int closeError = 0;
+    if (!FPaused && PeerHasClosed(FHSocket, &closeError)) {
+        FReadNotifier->setEnabled(false);
+        WMASyncSelect(FTag, FD_CLOSE, static_cast<std::uint16_t>(closeError));
+        return;
+    }
+    FCloseProbe->start();
 }
 
 // --- receiving ------------------------------------------------------------------------------
@@ -997,6 +1033,7 @@ void TCustomWSocket::Connect() {
     }
     FHSocket = fd;
     ++FTag;
+    FCloseInvoked = false; // a new session, whose end has not been reported yet
     ChangeState(wsOpened);
 
     if (FType == SOCK_STREAM) {
@@ -1047,9 +1084,11 @@ void TCustomWSocket::Connect() {
         ArmWrite(); // writable = the connect has completed, one way or the other
         return;
     }
-    if (error == ECONNREFUSED || error == ETIMEDOUT) {
-        // An answer from the peer's side, even when it came at once: it is reported through
-        // the connect-complete notification, as any other refusal.
+    if (error == ECONNREFUSED || error == ETIMEDOUT || error == ENETUNREACH ||
+        error == EHOSTUNREACH || error == ENETDOWN || error == EHOSTDOWN) {
+        // The connection failed, even though the answer came at once (a refusal, or no way to
+        // the peer): it is reported through the connect-complete notification like a failure
+        // that comes later, so the caller sees one path and the descriptor is closed.
         ChangeState(wsConnecting);
         PostNotification(FD_CONNECT, static_cast<std::uint16_t>(WinsockErrorFromErrno(error)));
         return;
@@ -1085,10 +1124,16 @@ void TCustomWSocket::InternalClose(bool bShut, std::uint16_t Error) {
         return;
     }
     ChangeState(wsClosed);
+    // An OnSessionClosed handler may start the next session (Connect or Listen give the socket
+    // a new tag); resetting after it would forget that session's descriptor.
     struct ResetOnExit {
         TCustomWSocket* socket;
-        ~ResetOnExit() { socket->AssignDefaultsQuietly(); }
-    } reset{this};
+        std::uint64_t tag;
+        ~ResetOnExit() {
+            if (socket->FTag == tag)
+                socket->AssignDefaultsQuietly();
+        }
+    } reset{this, FTag};
     if (!FDestroying && OnSessionClosed && !FCloseInvoked) {
         FCloseInvoked = true;
         TriggerSessionClosed(Error);

@@ -27,6 +27,7 @@
 #include <stdexcept>
 
 class QSocketNotifier;
+class QTimer;
 
 namespace kivra::net {
 
@@ -227,6 +228,8 @@ private:
     void WriteActivated();
     void PostNotification(int Events, std::uint16_t Error);
     void ReceiveLoop(std::uint16_t Error);
+    void StartCloseProbe();
+    void CloseProbeFired();
     void PutDataInSendBuffer(const void* Data, int Len);
     void LookupDone(LookupTask Task, int Error, const HostEntry& Entry, bool Reverse);
     void StartLookup(const QString& Text, bool Reverse);
@@ -254,6 +257,8 @@ private:
     std::uint64_t FReceiveCalls = 0;
     QSocketNotifier* FReadNotifier = nullptr;
     QSocketNotifier* FWriteNotifier = nullptr;
+    QTimer* FCloseProbe = nullptr;
+    std::uint64_t FCloseProbeTag = 0;
 };
 
 // The SOCKS client layer. With no SocksServer (this program never sets one) every operation

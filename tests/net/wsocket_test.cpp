@@ -1,6 +1,7 @@
 // TWSocket against real loopback peers (plain POSIX sockets in the test) and against a real DNS
 // server in a private namespace.
 #include "dns_zone.h"
+#include "icmp_network.h"
 #include "net/winsock.h"
 #include "net/wsockbuf.h"
 #include "net/wsocket.h"
@@ -13,10 +14,12 @@
 #include <chrono>
 #include <cstring>
 #include <gtest/gtest.h>
+#include <map>
 #include <memory>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <set>
 #include <string>
 #include <sys/socket.h>
 #include <thread>
@@ -92,6 +95,7 @@ public:
         pollfd p{listener_, POLLIN, 0};
         if (poll(&p, 1, boundMs) != 1)
             return false;
+        CloseConnection();
         conn_ = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
         return conn_ >= 0;
     }
@@ -231,12 +235,34 @@ TEST(SocketTexts, ErrorTextTable) {
 
 TEST(SocketTexts, ErrnoBecomesTheWindowsSocketsNumber) {
     const std::pair<int, int> cases[] = {
-        {EWOULDBLOCK, 10035}, {ECONNREFUSED, 10061}, {ECONNRESET, 10054},  {EPIPE, 10054},
-        {ENOTCONN, 10057},    {ETIMEDOUT, 10060},    {ENETUNREACH, 10051}, {EHOSTUNREACH, 10065},
-        {EINVAL, 10022},      {EINTR, 10004},
+        {EWOULDBLOCK, 10035},
+        {ECONNREFUSED, 10061},
+        {ECONNRESET, 10054},
+        {EPIPE, 10054},
+        {ENOTCONN, 10057},
+        {ETIMEDOUT, 10060},
+        {ENETUNREACH, 10051},
+        {EHOSTUNREACH, 10065},
+        {EINVAL, 10022},
+        {EINTR, 10004},
+        {ENETDOWN, 10050},
+        {EHOSTDOWN, 10064},
+        // Without a counterpart: clear of every Windows Sockets number.
+        {EDEADLK, 20000 + EDEADLK},
+        {ENODATA, 20000 + ENODATA},
+        {ENOENT, 20000 + ENOENT},
     };
     for (const auto& [posix, winsock] : cases)
         EXPECT_EQ(WinsockErrorFromErrno(posix), winsock) << posix;
+
+    // No two causes share a number, except those that mean the same to a caller.
+    const std::set<std::set<int>> alike{
+        {EACCES, EPERM}, {EMFILE, ENFILE}, {ECONNRESET, EPIPE}, {ENOBUFS, ENOMEM}};
+    std::map<int, std::set<int>> causes;
+    for (int e = 1; e < 134; ++e)
+        causes[WinsockErrorFromErrno(e)].insert(e);
+    for (const auto& [number, errnos] : causes)
+        EXPECT_TRUE(errnos.size() == 1 || alike.count(errnos) == 1) << number;
 }
 
 TEST(SocketResolvers, AnswersAndMessages) {
@@ -264,6 +290,9 @@ TEST(SocketResolvers, AnswersAndMessages) {
          "WSocketResolvePort: Invalid Port."},
         {[] { WSocketResolvePort(QStringLiteral("no-such-service"), QStringLiteral("tcp")); },
          "WSocketResolvePort: Cannot convert port 'no-such-service'"},
+        // Only ASCII digits make a number; other scripts' digits are looked up as a name.
+        {[] { WSocketResolvePort(QStringLiteral("\u0663"), QStringLiteral("tcp")); },
+         "WSocketResolvePort: Cannot convert port '\u0663'"},
         {[] { WSocketResolveProto(QString()); }, "WSocketResolveProto: Invalid Protocol."},
         {[] { WSocketResolveProto(QStringLiteral("nosuchproto")); },
          "WSocketResolveProto: Cannot convert protocol 'nosuchproto'"},
@@ -395,6 +424,8 @@ TEST(SocketLookup, CancelAndReplaceDropTheEarlierLookup) {
     std::vector<int> errors;
     s.OnDnsLookupDone = [&](QObject*, std::uint16_t e) { errors.push_back(e); };
     s.DnsLookup(QString::fromUtf8(kivra::test::kSingleName));
+    // Cancelled while the worker waits for the name server, so its result comes late.
+    ASSERT_TRUE(PumpUntil([&] { return slow.Lookups() >= 1; }));
     s.CancelDnsLookup();
     EXPECT_EQ(errors, std::vector<int>{WSAEINTR}); // at once
     s.CancelDnsLookup();                           // nothing pending: nothing happens
@@ -402,6 +433,7 @@ TEST(SocketLookup, CancelAndReplaceDropTheEarlierLookup) {
 
     // A second lookup replaces a pending one silently: only the second reports.
     s.DnsLookup(QString::fromUtf8(kivra::test::kUnknownName));
+    ASSERT_TRUE(PumpUntil([&] { return slow.Lookups() >= 2; }));
     s.DnsLookup(QString::fromUtf8(kivra::test::kMultiName));
     ASSERT_TRUE(PumpUntil([&] { return errors.size() >= 2; }));
     PumpFor(1500); // the cancelled and the replaced lookups have finished by now
@@ -444,6 +476,37 @@ TEST(SocketConnection, RefusedConnectionEventOrder) {
               (std::vector<std::string>{"state opened", "state connecting", "state connected",
                                         "connected 10061", "state closed", "closed 0"}));
     EXPECT_EQ(s.State(), wsClosed);
+}
+
+TEST(SocketConnection, ConnectWithoutARouteIsReportedLikeARefusal) {
+    if (!kivra::test::CanCreateNamespaces())
+        GTEST_SKIP() << "needs root: connects inside a network namespace of its own";
+    // Inside the namespace, no route leads to 10.200.9.0/24 and an "unreachable" route covers
+    // 10.200.4.0/24: connect() itself fails at once, without a packet sent.
+    kivra::test::NetNamespace ns("wsroute");
+    ns.Run({"ip", "route", "add", "unreachable", "10.200.4.0/24"});
+    const std::pair<const char*, int> cases[] = {{"10.200.9.1", WSAENETUNREACH},
+                                                 {"10.200.4.1", WSAEHOSTUNREACH}};
+    for (const auto& [address, error] : cases) {
+        SCOPED_TRACE(address);
+        TWSocket s;
+        Recorder rec;
+        rec.Attach(s);
+        s.SetAddr(QString::fromLatin1(address));
+        s.SetPort(QStringLiteral("80"));
+        {
+            kivra::test::ThreadInNamespace inside(ns);
+            EXPECT_NO_THROW(s.Connect());
+        }
+        ASSERT_TRUE(PumpUntil([&] { return rec.sessionClosed > 0; }));
+        PumpFor(50);
+        EXPECT_EQ(rec.events,
+                  (std::vector<std::string>{"state opened", "state connecting", "state connected",
+                                            "connected " + std::to_string(error), "state closed",
+                                            "closed 0"}));
+        EXPECT_EQ(s.State(), wsClosed);
+        EXPECT_EQ(s.HSocket(), INVALID_SOCKET);
+    }
 }
 
 TEST(SocketConnection, SendWhileConnectingFailsAndLeavesTheSocketClosed) {
@@ -555,6 +618,48 @@ TEST(SocketConnection, PeerCloseDeliversUnreadDataBeforeSessionClosed) {
     EXPECT_EQ(c.rec.sessionClosed, 1);
     EXPECT_EQ(c.socket.State(), wsClosed);
     EXPECT_EQ(c.socket.ReadCount(), 0); // reset with the close
+}
+
+TEST(SocketConnection, PeerCloseIsSeenWhileBytesWaitUnread) {
+    Connected c;
+    ASSERT_NO_FATAL_FAILURE(c.Open());
+    int calls = 0;
+    c.socket.OnDataAvailable = [&](QObject*, std::uint16_t) { ++calls; }; // reads nothing
+    c.peer.SendText("left for later");
+    ASSERT_TRUE(PumpUntil([&] { return calls > 0; }));
+    PumpFor(300);
+    EXPECT_EQ(calls, 1); // unread bytes are not announced again and again
+
+    c.peer.CloseConnection();
+    ASSERT_TRUE(PumpUntil([&] { return c.rec.sessionClosed > 0; }));
+    PumpFor(50);
+    EXPECT_TRUE(c.rec.Has("closed 0"));
+    EXPECT_EQ(c.rec.sessionClosed, 1);
+    EXPECT_EQ(c.socket.State(), wsClosed);
+    EXPECT_EQ(c.socket.HSocket(), INVALID_SOCKET);
+}
+
+TEST(SocketConnection, ConnectFromSessionClosedStartsTheNextSession) {
+    Connected c;
+    ASSERT_NO_FATAL_FAILURE(c.Open());
+    int reconnects = 0;
+    c.socket.OnSessionClosed = [&](QObject*, std::uint16_t e) {
+        c.rec.events.push_back("closed " + std::to_string(e));
+        ++c.rec.sessionClosed;
+        if (reconnects++ == 0)
+            c.socket.Connect();
+    };
+    c.socket.Close();
+    ASSERT_TRUE(c.peer.Accept());
+    ASSERT_TRUE(PumpUntil([&] { return c.socket.State() == wsConnected; }));
+    EXPECT_NE(c.socket.HSocket(), INVALID_SOCKET);
+    EXPECT_EQ(c.socket.Send("again", 5), 5);
+    EXPECT_EQ(c.peer.Read(5), "again");
+
+    // The second session's end is reported as well.
+    c.peer.CloseConnection();
+    ASSERT_TRUE(PumpUntil([&] { return c.rec.sessionClosed == 2; }));
+    EXPECT_EQ(c.socket.State(), wsClosed);
 }
 
 TEST(SocketConnection, RaisingDataHandlerEndsTheLoopAndKeepsTheConnection) {
