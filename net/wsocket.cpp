@@ -985,6 +985,27 @@ void TCustomWSocket::BindSocket() {
     FLocalPortStr = QString::number(FLocalPortNum);
 }
 
+// Turns the texts not yet resolved into numbers, keeping earlier results until a text changes.
+void TCustomWSocket::ResolveSettings(bool WithLocalPort) {
+    if (!FProtoResolved) {
+        FProto = WSocketResolveProto(FProtoStr);
+        FType = FProto == IPPROTO_UDP ? SOCK_DGRAM : SOCK_STREAM;
+        FProtoResolved = true;
+    }
+    if (!FPortResolved) {
+        FSinPort = htons(WSocketResolvePort(FPortStr, FProtoStr));
+        FPortResolved = true;
+    }
+    if (WithLocalPort && !FLocalPortResolved) {
+        FLocalPortNum = WSocketResolvePort(FLocalPortStr, FProtoStr);
+        FLocalPortResolved = true;
+    }
+    if (!FAddrResolved) {
+        FSinAddr = WSocketResolveHost(FAddrStr);
+        FAddrResolved = true;
+    }
+}
+
 void TCustomWSocket::Connect() {
     if (FHSocket != INVALID_SOCKET && FState != wsClosed) {
         RaiseException(QStringLiteral("Connect: Socket already in use"));
@@ -1003,23 +1024,7 @@ void TCustomWSocket::Connect() {
         return;
     }
     try {
-        if (!FProtoResolved) {
-            FProto = WSocketResolveProto(FProtoStr);
-            FType = FProto == IPPROTO_UDP ? SOCK_DGRAM : SOCK_STREAM;
-            FProtoResolved = true;
-        }
-        if (!FPortResolved) {
-            FSinPort = htons(WSocketResolvePort(FPortStr, FProtoStr));
-            FPortResolved = true;
-        }
-        if (!FLocalPortResolved) {
-            FLocalPortNum = WSocketResolvePort(FLocalPortStr, FProtoStr);
-            FLocalPortResolved = true;
-        }
-        if (!FAddrResolved) {
-            FSinAddr = WSocketResolveHost(FAddrStr);
-            FAddrResolved = true;
-        }
+        ResolveSettings(true);
     } catch (const std::exception& e) {
         RaiseException(QStringLiteral("connect: ") + QString::fromUtf8(e.what()));
         return;
@@ -1176,19 +1181,7 @@ void TCustomWSocket::Listen() {
         return;
     }
     try {
-        if (!FProtoResolved) {
-            FProto = WSocketResolveProto(FProtoStr);
-            FType = FProto == IPPROTO_UDP ? SOCK_DGRAM : SOCK_STREAM;
-            FProtoResolved = true;
-        }
-        if (!FPortResolved) {
-            FSinPort = htons(WSocketResolvePort(FPortStr, FProtoStr));
-            FPortResolved = true;
-        }
-        if (!FAddrResolved) {
-            FSinAddr = WSocketResolveHost(FAddrStr);
-            FAddrResolved = true;
-        }
+        ResolveSettings(false);
     } catch (const std::exception& e) {
         RaiseException(QStringLiteral("listen: ") + QString::fromUtf8(e.what()));
         return;

@@ -234,6 +234,7 @@ private:
     void LookupDone(LookupTask Task, int Error, const HostEntry& Entry, bool Reverse);
     void StartLookup(const QString& Text, bool Reverse);
     void AssignDefaultsQuietly();
+    void ResolveSettings(bool WithLocalPort);
 
     int FHSocket = INVALID_SOCKET;
     std::uint64_t FTag = 0; // changes with every new socket handle

@@ -21,10 +21,6 @@ using test::Ip;
 using test::RoutedNetwork;
 using Clock = std::chrono::steady_clock;
 
-const char* KindName(IcmpSocketKind kind) {
-    return kind == IcmpSocketKind::Raw ? "Raw" : "Datagram";
-}
-
 // An open handle, closed again when the test ends.
 struct Handle {
     explicit Handle(IcmpSocketKind kind) : handle(IcmpCreateFile(kind)) {}
@@ -67,10 +63,6 @@ std::vector<std::uint8_t> Pattern(std::size_t size) {
         bytes[i] = static_cast<std::uint8_t>(i * 7 % 251);
     return bytes;
 }
-
-#define SKIP_UNLESS_ROOT()                                                                         \
-    if (!test::CanCreateNamespaces())                                                              \
-    GTEST_SKIP() << "needs root: builds network namespaces and opens raw ICMP sockets"
 
 // --- loopback -------------------------------------------------------------------------------
 

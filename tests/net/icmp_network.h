@@ -16,14 +16,24 @@
 
 namespace kivra::net {
 
-// Names the socket kind in test listings (found by argument-dependent lookup).
+// Names the socket kind in test names and listings (PrintTo is found by argument-dependent
+// lookup).
+inline const char* KindName(IcmpSocketKind kind) {
+    return kind == IcmpSocketKind::Raw        ? "Raw"
+           : kind == IcmpSocketKind::Datagram ? "Datagram"
+                                              : "Automatic";
+}
+
 inline void PrintTo(IcmpSocketKind kind, std::ostream* os) {
-    *os << (kind == IcmpSocketKind::Raw        ? "raw"
-            : kind == IcmpSocketKind::Datagram ? "datagram"
-                                               : "automatic");
+    *os << KindName(kind);
 }
 
 } // namespace kivra::net
+
+// For tests that build namespaces or open raw sockets; `test` names kivra::test.
+#define SKIP_UNLESS_ROOT()                                                                         \
+    if (!test::CanCreateNamespaces())                                                              \
+    GTEST_SKIP() << "needs root: builds network namespaces and opens raw ICMP sockets"
 
 namespace kivra::test {
 

@@ -23,10 +23,6 @@ namespace {
 using test::Ip;
 using Clock = std::chrono::steady_clock;
 
-#define SKIP_UNLESS_ROOT()                                                                         \
-    if (!test::CanCreateNamespaces())                                                              \
-    GTEST_SKIP() << "needs root: builds network namespaces and opens raw ICMP sockets"
-
 // A name the resolver refuses without asking any server: its first label is longer than 63.
 const QString kUnresolvable = QString(70, QLatin1Char('x')) + QStringLiteral(".invalid");
 
@@ -215,9 +211,7 @@ TEST_P(TPingLoopback, RejectsASizeOrTtlOutOfRangeBeforeSending) {
 
 INSTANTIATE_TEST_SUITE_P(BothKinds, TPingLoopback,
                          testing::Values(IcmpSocketKind::Raw, IcmpSocketKind::Datagram),
-                         [](const auto& info) {
-                             return info.param == IcmpSocketKind::Raw ? "Raw" : "Datagram";
-                         });
+                         [](const auto& info) { return KindName(info.param); });
 
 // --- failures the user sees -----------------------------------------------------------------
 

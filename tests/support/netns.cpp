@@ -120,6 +120,16 @@ bool NameOwnedByLiveProcess(const std::string& name) {
     return owner == getpid() || ProcessAlive(owner);
 }
 
+// Kills every process that still runs inside the namespace, so that it can be deleted.
+void KillProcessesInNamespace(const std::string& name) {
+    const CommandResult pids = RunCommand({"ip", "netns", "pids", name});
+    std::istringstream lines(pids.output);
+    std::string line;
+    while (std::getline(lines, line))
+        if (!line.empty() && line.find_first_not_of("0123456789") == std::string::npos)
+            kill(static_cast<pid_t>(std::stol(line)), SIGKILL);
+}
+
 // Namespaces whose creating process is gone were left by a crash: take them away.
 void RemoveStaleNamespaces() {
     static std::once_flag once;
@@ -131,13 +141,7 @@ void RemoveStaleNamespaces() {
             const std::string name = line.substr(0, line.find(' '));
             if (name.rfind("kivra-", 0) != 0 || NameOwnedByLiveProcess(name))
                 continue;
-            const CommandResult pids = RunCommand({"ip", "netns", "pids", name});
-            std::istringstream pidLines(pids.output);
-            std::string pidLine;
-            while (std::getline(pidLines, pidLine))
-                if (!pidLine.empty() &&
-                    pidLine.find_first_not_of("0123456789") == std::string::npos)
-                    kill(static_cast<pid_t>(std::stol(pidLine)), SIGKILL);
+            KillProcessesInNamespace(name);
             RunCommand({"ip", "netns", "delete", name});
             std::error_code ignored;
             std::filesystem::remove_all("/etc/netns/" + name, ignored);
@@ -290,12 +294,7 @@ NetNamespace::NetNamespace(const std::string& tag) {
 NetNamespace::~NetNamespace() {
     daemons_.clear();
     // Anything else still running inside (a child test that timed out, a helper) goes too.
-    const CommandResult pids = RunCommand({"ip", "netns", "pids", name_});
-    std::istringstream lines(pids.output);
-    std::string line;
-    while (std::getline(lines, line))
-        if (!line.empty() && line.find_first_not_of("0123456789") == std::string::npos)
-            kill(static_cast<pid_t>(std::stol(line)), SIGKILL);
+    KillProcessesInNamespace(name_);
     RunCommand({"ip", "netns", "delete", name_});
     if (etcWritten_) {
         std::error_code ignored;
