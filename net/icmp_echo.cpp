@@ -416,23 +416,18 @@ bool IcmpEndpoint::ReadErrorQueue(std::uint32_t destination, std::uint16_t seque
             else if (c->cmsg_type == IP_TTL)
                 std::memcpy(&ttl, CMSG_DATA(c), sizeof ttl);
         }
-        if (error == nullptr || length < kIcmpHeader || m_packet[0] != kEchoRequest ||
-            Get16(m_packet.data() + 6) != sequence || original.sin_addr.s_addr != destination)
+        // Only an ICMP answer from the network concerns the request; errors the local stack
+        // queues carry no quoted request and are drained with the rest.
+        if (error == nullptr || error->ee_origin != SO_EE_ORIGIN_ICMP || length < kIcmpHeader ||
+            m_packet[0] != kEchoRequest || Get16(m_packet.data() + 6) != sequence ||
+            original.sin_addr.s_addr != destination)
             continue;
-        if (error->ee_origin == SO_EE_ORIGIN_ICMP) {
-            sockaddr_in offender{};
-            std::memcpy(&offender, SO_EE_OFFENDER(error), sizeof offender);
-            answer->answered = true;
-            answer->status = StatusOfIcmpError(error->ee_type, error->ee_code);
-            answer->address = offender.sin_addr.s_addr;
-            answer->ttl = static_cast<std::uint8_t>(ttl);
-        } else {
-            // The local stack gave up on the request (no neighbour, message too long).
-            answer->answered = false;
-            answer->status = StatusOfLocalError(static_cast<int>(error->ee_errno));
-            answer->address = 0;
-            answer->ttl = 0;
-        }
+        sockaddr_in offender{};
+        std::memcpy(&offender, SO_EE_OFFENDER(error), sizeof offender);
+        answer->answered = true;
+        answer->status = StatusOfIcmpError(error->ee_type, error->ee_code);
+        answer->address = offender.sin_addr.s_addr;
+        answer->ttl = static_cast<std::uint8_t>(ttl);
         answer->data = nullptr;
         answer->dataSize = 0;
         found = true;
