@@ -53,6 +53,16 @@ QSpinBox* MakeSpin(QWidget* parent, int min, int max, int designValue, int x, in
     return spin;
 }
 
+// A spin field captioned at the panel's left, with its unit beneath it when one is given.
+QSpinBox* MakeSpinRow(QWidget* panel, const QString& caption, int y, int spinX, int spinWidth,
+                      int min, int max, int designValue, const QString& unit = QString()) {
+    MakeLabel(panel, caption, 8, y + 2, spinX - 10, 16);
+    QSpinBox* spin = MakeSpin(panel, min, max, designValue, spinX, y, spinWidth);
+    if (!unit.isEmpty())
+        MakeLabel(panel, unit, spinX, y + 22, 60, 14);
+    return spin;
+}
+
 QLineEdit* MakeEdit(QWidget* parent, int x, int y, int w) {
     auto* edit = new QLineEdit(parent);
     edit->setGeometry(x, y, w, 20);
@@ -462,26 +472,21 @@ void TMainForm::BuildOptionsPanels() {
     pnl_Latency = MakePanel(client, QStringLiteral("Latency Options"), false);
     MakeLabel(pnl_Latency, QStringLiteral("ISP Host:"), 8, 26, 150, 16);
     edt_LatHost = MakeEdit(pnl_Latency, 8, 44, 150);
-    MakeLabel(pnl_Latency, QStringLiteral("Time-out:"), 8, 74, 60, 16);
-    se_LatTO = MakeSpin(pnl_Latency, 1, 1000, 1, 70, 72, 60);
-    MakeLabel(pnl_Latency, QStringLiteral("seconds"), 70, 94, 60, 14);
-    MakeLabel(pnl_Latency, QStringLiteral("Interval:"), 8, 116, 60, 16);
-    se_LatInterval = MakeSpin(pnl_Latency, 1, 100000, 500, 70, 114, 70);
-    MakeLabel(pnl_Latency, QStringLiteral("msecs"), 70, 136, 60, 14);
+    se_LatTO = MakeSpinRow(pnl_Latency, QStringLiteral("Time-out:"), 72, 70, 60, 1, 1000, 1,
+                           QStringLiteral("seconds"));
+    se_LatInterval = MakeSpinRow(pnl_Latency, QStringLiteral("Interval:"), 114, 70, 70, 1, 100000,
+                                 500, QStringLiteral("msecs"));
 
     pnl_PingOptions = MakePanel(client, QStringLiteral("Ping Options"), false);
-    MakeLabel(pnl_PingOptions, QStringLiteral("Packet Size:"), 8, 30, 70, 16);
-    se_PngBytes = MakeSpin(pnl_PingOptions, 1, 65535, 56, 80, 28, 70);
-    MakeLabel(pnl_PingOptions, QStringLiteral("bytes"), 80, 50, 60, 14);
-    MakeLabel(pnl_PingOptions, QStringLiteral("Time-out:"), 8, 72, 70, 16);
-    se_PngTO = MakeSpin(pnl_PingOptions, 1, 1000, 5, 80, 70, 70);
-    MakeLabel(pnl_PingOptions, QStringLiteral("seconds"), 80, 92, 60, 14);
+    se_PngBytes = MakeSpinRow(pnl_PingOptions, QStringLiteral("Packet Size:"), 28, 80, 70, 1, 65535,
+                              56, QStringLiteral("bytes"));
+    se_PngTO = MakeSpinRow(pnl_PingOptions, QStringLiteral("Time-out:"), 70, 80, 70, 1, 1000, 5,
+                           QStringLiteral("seconds"));
 
     pnl_traceOptions = MakePanel(client, QStringLiteral("Traceroute Options"), false);
-    MakeLabel(pnl_traceOptions, QStringLiteral("Packet Size:"), 8, 26, 70, 16);
-    se_TrcBytes = MakeSpin(pnl_traceOptions, 1, 65535, 56, 80, 24, 70);
-    MakeLabel(pnl_traceOptions, QStringLiteral("Time-out:"), 8, 52, 70, 16);
-    se_TrcTO = MakeSpin(pnl_traceOptions, 1, 1000, 5, 80, 50, 70);
+    se_TrcBytes =
+        MakeSpinRow(pnl_traceOptions, QStringLiteral("Packet Size:"), 24, 80, 70, 1, 65535, 56);
+    se_TrcTO = MakeSpinRow(pnl_traceOptions, QStringLiteral("Time-out:"), 50, 80, 70, 1, 1000, 5);
     cb_TrcTestPack = MakeCheck(pnl_traceOptions, QStringLiteral("Send Test Packet"), 8, 78, 150);
     rg_TrcMode = new ui::TRadioGroup(QStringLiteral("Mode"),
                                      {QStringLiteral("Asynchronous"), QStringLiteral("Blocking")},
