@@ -1,5 +1,7 @@
 #include "app/inifile.h"
 
+#include "app/text.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
@@ -311,15 +313,7 @@ QString IniFile::ReadString(const QString& section, const QString& key,
     const auto value = m_document.Value(section.toUtf8(), key.toUtf8());
     if (!value)
         return defaultValue;
-    QString text = DecodeFileText(value->trimmed());
-    if (text.size() > kLongestText) {
-        // Count characters, not UTF-16 units, and never split a surrogate pair.
-        const QList<uint> characters = text.toUcs4();
-        if (characters.size() > kLongestText)
-            text = QString::fromUcs4(reinterpret_cast<const char32_t*>(characters.constData()),
-                                     kLongestText);
-    }
-    return text;
+    return FirstCharacters(DecodeFileText(value->trimmed()), kLongestText);
 }
 
 int IniFile::ReadInteger(const QString& section, const QString& key, int defaultValue) const {

@@ -1,26 +1,12 @@
 #include "app/trayicon.h"
 
+#include "app/text.h"
+
 #include <QCoreApplication>
 #include <QCursor>
 #include <QMenu>
 
 namespace kivra::app {
-
-namespace {
-
-// The first `count` characters of `text`; a character outside the basic plane counts once and
-// is never split in half.
-QString FirstCharacters(const QString& text, int count) {
-    qsizetype units = 0;
-    for (int taken = 0; taken < count && units < text.size(); ++taken) {
-        const bool pair = text.at(units).isHighSurrogate() && units + 1 < text.size() &&
-                          text.at(units + 1).isLowSurrogate();
-        units += pair ? 2 : 1;
-    }
-    return text.left(units);
-}
-
-} // namespace
 
 TTrayIcon::TTrayIcon(QObject* owner) : QObject(owner) {
     connect(&m_platform, &QSystemTrayIcon::activated, this, &TTrayIcon::PlatformActivated);
