@@ -10,8 +10,9 @@ namespace kivra::net {
 
 class TBuffer {
 public:
-    // A full Ethernet frame (1500 bytes of payload plus the 14-byte header): the chunk size the
-    // socket always uses, kept from the component's origins, where it matched one frame.
+    // One full Ethernet frame: a 1500-byte MTU plus the 14-byte Ethernet header. The socket
+    // queues in chunks of this size; the stack cuts segments as it likes, so the size only
+    // bounds how much memory a partly sent chunk holds, and it stays as the socket always had it.
     static constexpr int kDefaultSize = 1514;
 
     // A size of zero or less gives the default size.

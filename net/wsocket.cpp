@@ -4,16 +4,10 @@
 #include "net/winsock.h"
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QEvent>
-#include <QTimer>
 #include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
-#include <chrono>
-#include <climits>
-#include <fcntl.h>
-#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 

@@ -28,8 +28,6 @@
 #include <netinet/in.h>
 #include <stdexcept>
 
-class QTimer;
-
 namespace kivra::net {
 
 class ESocketException : public std::runtime_error {
@@ -236,7 +234,6 @@ private:
     std::int32_t m_lingerTimeout = 0;
     std::uint64_t m_receiveCalls = 0;
     SocketReadiness m_readiness{*this};
-    QTimer* m_flushDeadline = nullptr;
 };
 
 // The SOCKS client layer. With no SocksServer (this program never sets one) every operation
