@@ -9,59 +9,47 @@
 
 namespace kivra::net {
 
+namespace {
+
+constexpr IcmpStatusText kStatusTexts[] = {
+    {IP_SUCCESS, "No error"},
+    {IP_BUF_TOO_SMALL, "Buffer too small"},
+    {IP_DEST_NET_UNREACHABLE, "Destination network unreachable"},
+    {IP_DEST_HOST_UNREACHABLE, "Destination host unreachable"},
+    {IP_DEST_PROT_UNREACHABLE, "Destination protocol unreachable"},
+    {IP_DEST_PORT_UNREACHABLE, "Destination port unreachable"},
+    {IP_NO_RESOURCES, "No resources"},
+    {IP_BAD_OPTION, "Bad option"},
+    {IP_HW_ERROR, "Hardware error"},
+    {IP_PACKET_TOO_BIG, "Packet too big"},
+    {IP_REQ_TIMED_OUT, "Request timed out"},
+    {IP_BAD_REQ, "Bad request"},
+    {IP_BAD_ROUTE, "Bad route"},
+    {IP_TTL_EXPIRED_TRANSIT, "TTL expired in transit"},
+    {IP_TTL_EXPIRED_REASSEM, "TTL expired in reassembly"},
+    {IP_PARAM_PROBLEM, "Parameter problem"},
+    {IP_SOURCE_QUENCH, "Source quench"},
+    {IP_OPTION_TOO_BIG, "Option too big"},
+    {IP_BAD_DESTINATION, "Bad Destination"},
+    {IP_ADDR_DELETED, "Address deleted"},
+    {IP_SPEC_MTU_CHANGE, "Spec MTU change"},
+    {IP_MTU_CHANGE, "MTU change"},
+    {IP_GENERAL_FAILURE, "General failure"},
+    {IP_PENDING, "Pending"},
+};
+
+} // namespace
+
+std::span<const IcmpStatusText> IcmpStatusTexts() {
+    return kStatusTexts;
+}
+
 QString IcmpErrorString(int code) {
-    switch (code) {
-    case 0:
-        return QStringLiteral("No error");
-    case 11001:
-        return QStringLiteral("Buffer too small");
-    case 11002:
-        return QStringLiteral("Destination network unreachable");
-    case 11003:
-        return QStringLiteral("Destination host unreachable");
-    case 11004:
-        return QStringLiteral("Destination protocol unreachable");
-    case 11005:
-        return QStringLiteral("Destination port unreachable");
-    case 11006:
-        return QStringLiteral("No resources");
-    case 11007:
-        return QStringLiteral("Bad option");
-    case 11008:
-        return QStringLiteral("Hardware error");
-    case 11009:
-        return QStringLiteral("Packet too big");
-    case 11010:
-        return QStringLiteral("Request timed out");
-    case 11011:
-        return QStringLiteral("Bad request");
-    case 11012:
-        return QStringLiteral("Bad route");
-    case 11013:
-        return QStringLiteral("TTL expired in transit");
-    case 11014:
-        return QStringLiteral("TTL expired in reassembly");
-    case 11015:
-        return QStringLiteral("Parameter problem");
-    case 11016:
-        return QStringLiteral("Source quench");
-    case 11017:
-        return QStringLiteral("Option too big");
-    case 11018:
-        return QStringLiteral("Bad Destination");
-    case 11019:
-        return QStringLiteral("Address deleted");
-    case 11020:
-        return QStringLiteral("Spec MTU change");
-    case 11021:
-        return QStringLiteral("MTU change");
-    case 11050:
-        return QStringLiteral("General failure");
-    case 11255:
-        return QStringLiteral("Pending");
-    default:
-        return QStringLiteral("ICMP error #%1").arg(code);
+    for (const IcmpStatusText& row : kStatusTexts) {
+        if (code >= 0 && row.code == static_cast<std::uint32_t>(code))
+            return QString::fromLatin1(row.text);
     }
+    return QStringLiteral("ICMP error #%1").arg(code);
 }
 
 TICMP::TICMP() {
@@ -80,12 +68,12 @@ void TICMP::SetAddress(const QString& address) {
         return;
     m_addressText = address;
     // The old address must not be pinged under the new name should resolving it fail.
-    m_address = 0xFFFFFFFFu;
+    m_address = INADDR_NONE_NET;
     m_resolved = false;
 }
 
 void TICMP::Resolve() {
-    m_address = 0xFFFFFFFFu;
+    m_address = INADDR_NONE_NET;
     const std::uint32_t numeric = InetAddr(m_addressText);
     if (numeric != INADDR_NONE_NET) {
         m_address = numeric;
@@ -112,7 +100,7 @@ int TICMP::Ping() {
     m_lastError = 0;
     if (!m_resolved)
         Resolve();
-    if (m_address == 0xFFFFFFFFu) {
+    if (m_address == INADDR_NONE_NET) {
         m_lastError = IP_BAD_DESTINATION;
         if (OnDisplay)
             OnDisplay(this, QStringLiteral("Invalid host address"));

@@ -2,12 +2,15 @@
 // TICMP: the engine behind TPing. It owns one echo handle, holds the request parameters,
 // resolves the address (blocking) and performs one synchronous echo exchange per Ping().
 
+#include "net/events.h"
 #include "net/icmp_echo.h"
+#include "net/resolver.h"
 
 #include <QObject>
 #include <QString>
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <stdexcept>
 
 namespace kivra::net {
@@ -25,10 +28,15 @@ public:
 };
 
 using TICMPDisplay = std::function<void(QObject* Sender, const QString& Msg)>;
-using TNotifyEvent = std::function<void(QObject* Sender)>;
 using TICMPReply = std::function<void(QObject* Sender, int Error)>;
 
-// The text users see for a status of the echo service (0, 11001..11255, anything else).
+struct IcmpStatusText {
+    IpStatus code;
+    const char* text;
+};
+// Every status of the echo service that has a text of its own, with that text.
+std::span<const IcmpStatusText> IcmpStatusTexts();
+// The text users see for a status: the table's text, else "ICMP error #" and the number.
 QString IcmpErrorString(int code);
 
 // The text every echo request starts with; the rest of a longer payload is spaces.
@@ -79,7 +87,7 @@ private:
     QString m_addressText;
     QString m_hostName;
     QString m_hostIP;
-    std::uint32_t m_address = 0xFFFFFFFFu;
+    std::uint32_t m_address = INADDR_NONE_NET;
     int m_size = 56;
     int m_timeout = 4000;
     int m_ttl = 64;

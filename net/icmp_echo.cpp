@@ -1,5 +1,7 @@
 #include "net/icmp_echo.h"
 
+#include "net/eintr.h"
+#include "net/resolver.h"
 #include "net/winsock.h"
 
 #include <QFile>
@@ -38,6 +40,12 @@ constexpr std::size_t kIpHeaderMin = 20;
 constexpr std::size_t kMaxPacket = 65536;
 // Room for a few full-size answers (and, on the raw socket, our own looped-back request).
 constexpr int kReceiveBuffer = 1 << 20;
+// Bounds the reads that empty the socket before an exchange: enough for a receive buffer full
+// of small packets, yet a flood arriving as fast as it is read cannot hold the exchange up.
+constexpr int kDrainLimit = 1024;
+// Ancillary data of one received packet: the TTL, and on the error queue the extended error
+// with the offender's address; a few hundred bytes hold them with room to spare.
+constexpr std::size_t kControlBufferSize = 512;
 
 std::atomic<IcmpSocketKind> g_defaultKind{IcmpSocketKind::Automatic};
 // Sequence numbers are unique across the process, so a raw socket (which sees every answer
@@ -154,7 +162,7 @@ class IcmpEndpoint {
 public:
     IcmpEndpoint(int fd, IcmpSocketKind kind)
         : m_fd(fd), m_kind(kind), m_identifier(static_cast<std::uint16_t>(getpid())),
-          m_packet(kMaxPacket), m_control(512) {}
+          m_packet(kMaxPacket), m_control(kControlBufferSize) {}
     ~IcmpEndpoint() { close(m_fd); }
     IcmpEndpoint(const IcmpEndpoint&) = delete;
     IcmpEndpoint& operator=(const IcmpEndpoint&) = delete;
@@ -191,12 +199,12 @@ private:
 // the raw socket, errors of earlier requests) is thrown away, so the receive buffer has room
 // for this exchange's answer and stale errors do not wake the wait.
 void IcmpEndpoint::Discard() {
-    for (int i = 0; i < 1024; ++i) {
+    for (int i = 0; i < kDrainLimit; ++i) {
         if (recv(m_fd, m_packet.data(), m_packet.size(), MSG_DONTWAIT) < 0 && errno != EINTR)
             break;
     }
     if (m_kind == IcmpSocketKind::Datagram) {
-        for (int i = 0; i < 1024; ++i) {
+        for (int i = 0; i < kDrainLimit; ++i) {
             msghdr message{};
             if (recvmsg(m_fd, &message, MSG_ERRQUEUE | MSG_DONTWAIT) < 0 && errno != EINTR)
                 break;
@@ -352,11 +360,7 @@ ssize_t IcmpEndpoint::Receive(int flags, sockaddr_in* from, iovec* vector, msghd
     message->msg_iovlen = 1;
     message->msg_control = m_control.data();
     message->msg_controllen = m_control.size();
-    ssize_t n;
-    do {
-        n = recvmsg(m_fd, message, flags);
-    } while (n < 0 && errno == EINTR);
-    return n;
+    return RetryOnEintr([&] { return recvmsg(m_fd, message, flags); });
 }
 
 // The datagram socket receives only echo replies to its own identifier, ICMP header first;
@@ -557,7 +561,7 @@ std::uint32_t IcmpSendEcho(IcmpHandle handle, std::uint32_t destination, const v
         t_lastError = IP_BUF_TOO_SMALL;
         return 0;
     }
-    if (destination == 0xFFFFFFFFu) {
+    if (destination == INADDR_NONE_NET) {
         t_lastError = IP_BAD_DESTINATION;
         return 0;
     }

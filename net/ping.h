@@ -3,8 +3,9 @@
 // to its TICMP engine and adds an asynchronous name lookup whose result arrives on the main
 // thread through OnDnsLookupDone.
 
+#include "net/events.h"
+#include "net/hostlookup.h"
 #include "net/icmp.h"
-#include "net/resolver.h"
 
 #include <QObject>
 #include <QString>
@@ -12,8 +13,6 @@
 #include <memory>
 
 namespace kivra::net {
-
-using TDnsLookupDone = std::function<void(QObject* Sender, int Error)>;
 
 class TPing : public QObject {
     // Declared first: the event references below are bound to the engine's fields.
@@ -46,7 +45,7 @@ public:
     const ICMP_ECHO_REPLY& Reply() const { return m_engine->Reply(); }
     QString ErrorString() const { return m_engine->ErrorString(); }
     QString DnsResult() const { return m_dnsResult; }
-    bool DnsLookupPending() const { return m_lookup != 0; }
+    bool DnsLookupPending() const { return m_lookup.Pending(); }
     TICMP& Engine() { return *m_engine; }
 
     // The engine's events: their Sender is the engine.
@@ -57,9 +56,9 @@ public:
     TDnsLookupDone OnDnsLookupDone;
 
 private:
-    void LookupDone(LookupTask task, int error, const HostEntry& entry);
+    void LookupDone(SocketErrorCode error, const HostEntry& entry);
 
-    LookupTask m_lookup = 0;
+    HostLookup m_lookup;
     QString m_dnsResult;
 };
 

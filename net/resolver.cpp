@@ -32,7 +32,7 @@ constexpr std::size_t kLargestLookupBuffer = 1024 * 1024;
 // The gethostby*_r() family is used rather than getaddrinfo(): getaddrinfo() reorders the
 // addresses of a name by the destination-selection rules (reachability, prefix match), and the
 // program must see them in the order the name's owner published them.
-template <typename Call> int LookupWithBuffer(Call call, HostEntry* entry) {
+template <typename Call> SocketErrorCode LookupWithBuffer(Call call, HostEntry* entry) {
     std::vector<char> buffer(kInitialLookupBuffer);
     for (;;) {
         hostent host{};
@@ -71,7 +71,7 @@ bool NameFitsResolver(const QByteArray& name) {
     return !name.isEmpty() && !name.contains('\0');
 }
 
-int LookupName(const QByteArray& name, HostEntry* entry) {
+SocketErrorCode LookupName(const QByteArray& name, HostEntry* entry) {
     if (!NameFitsResolver(name))
         return WSAHOST_NOT_FOUND;
     return LookupWithBuffer(
@@ -96,7 +96,7 @@ struct Task {
     bool byAddress = false;
     QByteArray name;
     std::uint32_t address = 0;
-    int error = 0;
+    SocketErrorCode error = 0;
     HostEntry entry;
 };
 
@@ -111,19 +111,21 @@ public:
     }
 
     LookupTask Start(std::shared_ptr<Task> task);
-    int Cancel(LookupTask id);
+    SocketErrorCode Cancel(LookupTask id);
+    int Running();
     void Deliver(LookupTask id);
 
 private:
     void WorkerLoop();
 
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    std::unordered_map<LookupTask, std::shared_ptr<Task>> tasks_;
-    std::deque<std::shared_ptr<Task>> queue_;
-    std::uint32_t lastId_ = 0;
-    int workers_ = 0;
-    int idleWorkers_ = 0;
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::unordered_map<LookupTask, std::shared_ptr<Task>> m_tasks;
+    std::deque<std::shared_ptr<Task>> m_queue;
+    std::uint32_t m_lastId = 0;
+    int m_workers = 0;
+    int m_idleWorkers = 0;
+    int m_running = 0; // lookups inside the system resolver
     static constexpr int kMaxWorkers = 8;
 };
 
@@ -131,57 +133,57 @@ private:
 // and Qt runs the event on the courier's own thread.
 class Courier : public QObject {
 public:
-    explicit Courier(LookupTask id) : id_(id) {}
+    explicit Courier(LookupTask id) : m_id(id) {}
 
 protected:
     bool event(QEvent* e) override {
         if (e->type() != kLookupDoneEvent)
             return QObject::event(e);
-        Registry::Instance().Deliver(id_);
+        Registry::Instance().Deliver(m_id);
         return true;
     }
 
 private:
-    LookupTask id_;
+    LookupTask m_id;
 };
 
 LookupTask Registry::Start(std::shared_ptr<Task> task) {
-    std::lock_guard lock(mutex_);
+    std::lock_guard lock(m_mutex);
     do {
-        ++lastId_;
-    } while (lastId_ == 0 || tasks_.count(lastId_) != 0);
-    task->id = lastId_;
+        ++m_lastId;
+    } while (m_lastId == 0 || m_tasks.count(m_lastId) != 0);
+    task->id = m_lastId;
     task->courier = new Courier(task->id);
-    tasks_.emplace(task->id, task);
-    queue_.push_back(task);
+    m_tasks.emplace(task->id, task);
+    m_queue.push_back(task);
     // Queued tasks beyond the idle workers need a new worker: a worker already woken for an
     // earlier task still counts as idle until it has taken that task.
-    if (queue_.size() > static_cast<std::size_t>(idleWorkers_) && workers_ < kMaxWorkers) {
+    if (m_queue.size() > static_cast<std::size_t>(m_idleWorkers) && m_workers < kMaxWorkers) {
         try {
             std::thread(&Registry::WorkerLoop, this).detach();
-            ++workers_;
+            ++m_workers;
         } catch (const std::system_error&) {
-            if (workers_ == 0) {
-                tasks_.erase(task->id);
-                queue_.pop_back();
+            if (m_workers == 0) {
+                m_tasks.erase(task->id);
+                m_queue.pop_back();
                 delete task->courier;
                 return 0;
             }
         }
     }
-    wake_.notify_one(); // an idle worker, if any, takes it; a new one takes it when it starts
+    m_wake.notify_one(); // an idle worker, if any, takes it; a new one takes it when it starts
     return task->id;
 }
 
-int Registry::Cancel(LookupTask id) {
+SocketErrorCode Registry::Cancel(LookupTask id) {
     Courier* courier = nullptr;
     {
-        std::lock_guard lock(mutex_);
-        auto it = tasks_.find(id);
-        if (id == 0 || it == tasks_.end())
+        std::lock_guard lock(m_mutex);
+        auto it = m_tasks.find(id);
+        if (id == 0 || it == m_tasks.end())
             return WSAEINVAL;
         courier = it->second->courier;
-        tasks_.erase(it);
+        m_tasks.erase(it);
     }
     // A result the worker already posted goes away with its courier.
     if (courier->thread() == QThread::currentThread())
@@ -194,12 +196,12 @@ int Registry::Cancel(LookupTask id) {
 void Registry::Deliver(LookupTask id) {
     std::shared_ptr<Task> task;
     {
-        std::lock_guard lock(mutex_);
-        auto it = tasks_.find(id);
-        if (it == tasks_.end())
+        std::lock_guard lock(m_mutex);
+        auto it = m_tasks.find(id);
+        if (it == m_tasks.end())
             return;
         task = it->second;
-        tasks_.erase(it);
+        m_tasks.erase(it);
     }
     task->courier->deleteLater();
     if (task->hasContext && task->context.isNull())
@@ -208,25 +210,32 @@ void Registry::Deliver(LookupTask id) {
         task->done(task->id, task->error, task->entry);
 }
 
+int Registry::Running() {
+    std::lock_guard lock(m_mutex);
+    return m_running;
+}
+
 void Registry::WorkerLoop() {
-    std::unique_lock lock(mutex_);
+    std::unique_lock lock(m_mutex);
     for (;;) {
-        ++idleWorkers_;
-        wake_.wait(lock, [this] { return !queue_.empty(); });
-        --idleWorkers_;
-        std::shared_ptr<Task> task = queue_.front();
-        queue_.pop_front();
-        if (tasks_.count(task->id) == 0)
+        ++m_idleWorkers;
+        m_wake.wait(lock, [this] { return !m_queue.empty(); });
+        --m_idleWorkers;
+        std::shared_ptr<Task> task = m_queue.front();
+        m_queue.pop_front();
+        if (m_tasks.count(task->id) == 0)
             continue; // cancelled before it started
+        ++m_running;
         lock.unlock();
 
         HostEntry entry;
-        const int error =
+        const SocketErrorCode error =
             task->byAddress ? GetHostByAddr(task->address, &entry) : LookupName(task->name, &entry);
 
         lock.lock();
+        --m_running;
         // Only a task still registered has a live courier; a cancelled one is dropped here.
-        if (tasks_.count(task->id) != 0) {
+        if (m_tasks.count(task->id) != 0) {
             task->error = error;
             task->entry = std::move(entry);
             QCoreApplication::postEvent(task->courier, new QEvent(kLookupDoneEvent));
@@ -255,11 +264,11 @@ QString InetNtoa(std::uint32_t address) {
     return QStringLiteral("%1.%2.%3.%4").arg(b[0]).arg(b[1]).arg(b[2]).arg(b[3]);
 }
 
-int GetHostByName(const QString& name, HostEntry* entry) {
+SocketErrorCode GetHostByName(const QString& name, HostEntry* entry) {
     return LookupName(name.toUtf8(), entry);
 }
 
-int GetHostByAddr(std::uint32_t address, HostEntry* entry) {
+SocketErrorCode GetHostByAddr(std::uint32_t address, HostEntry* entry) {
     in_addr in{};
     in.s_addr = address;
     return LookupWithBuffer(
@@ -289,8 +298,12 @@ LookupTask AsyncGetHostByAddr(std::uint32_t address, QObject* context, LookupDon
     return StartTask(std::move(task), context, std::move(done));
 }
 
-int CancelAsyncRequest(LookupTask task) {
+SocketErrorCode CancelAsyncRequest(LookupTask task) {
     return Registry::Instance().Cancel(task);
+}
+
+int LookupsRunning() {
+    return Registry::Instance().Running();
 }
 
 } // namespace kivra::net

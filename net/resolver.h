@@ -4,6 +4,8 @@
 // run on resolver worker threads and deliver their result on the thread that asked, tagged with
 // the task handle they were given. A cancelled task's late result is dropped.
 
+#include "net/events.h"
+
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -28,13 +30,14 @@ std::uint32_t InetAddr(const QString& text);
 QString InetNtoa(std::uint32_t address);
 
 // Blocking lookups. Return 0 and fill the entry, or a host-lookup error number (11001...).
-int GetHostByName(const QString& name, HostEntry* entry);
-int GetHostByAddr(std::uint32_t address, HostEntry* entry);
+SocketErrorCode GetHostByName(const QString& name, HostEntry* entry);
+SocketErrorCode GetHostByAddr(std::uint32_t address, HostEntry* entry);
 // This machine's name; empty on failure.
 QString GetHostName();
 
 using LookupTask = std::uint32_t; // 0 = not started
-using LookupDone = std::function<void(LookupTask task, int error, const HostEntry& entry)>;
+using LookupDone =
+    std::function<void(LookupTask task, SocketErrorCode error, const HostEntry& entry)>;
 
 // Starts a lookup and returns its non-zero task handle at once (0 when no worker could be
 // started). `done` runs later on the thread that called, inside its event loop, with error 0
@@ -43,6 +46,9 @@ using LookupDone = std::function<void(LookupTask task, int error, const HostEntr
 LookupTask AsyncGetHostByName(const QString& name, QObject* context, LookupDone done);
 LookupTask AsyncGetHostByAddr(std::uint32_t address, QObject* context, LookupDone done);
 // Cancels a task: returns 0 when it was pending (no completion follows), else an error number.
-int CancelAsyncRequest(LookupTask task);
+SocketErrorCode CancelAsyncRequest(LookupTask task);
+// How many lookups the workers are running right now, cancelled ones included: once it is 0,
+// every result still to come has been posted to its thread.
+int LookupsRunning();
 
 } // namespace kivra::net

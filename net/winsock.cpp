@@ -5,7 +5,7 @@
 
 namespace kivra::net {
 
-int WinsockErrorFromErrno(int posixErrno) {
+SocketErrorCode WinsockErrorFromErrno(int posixErrno) {
     switch (posixErrno) {
     case 0:
         return 0;
@@ -88,11 +88,13 @@ int WinsockErrorFromErrno(int posixErrno) {
     case EHOSTUNREACH:
         return WSAEHOSTUNREACH;
     default:
-        return kUnmappedErrnoBase + posixErrno;
+        if (posixErrno < 0 || posixErrno > 0xFFFF - kUnmappedErrnoBase)
+            return WSANO_RECOVERY;
+        return static_cast<SocketErrorCode>(kUnmappedErrnoBase + posixErrno);
     }
 }
 
-int WinsockErrorFromResolver(int eaiCode, int savedErrno) {
+SocketErrorCode WinsockErrorFromResolver(int eaiCode, int savedErrno) {
     switch (eaiCode) {
     case 0:
         return 0;
@@ -119,7 +121,7 @@ int WinsockErrorFromResolver(int eaiCode, int savedErrno) {
     }
 }
 
-int WinsockErrorFromHostErrno(int hostErrno, int savedErrno) {
+SocketErrorCode WinsockErrorFromHostErrno(int hostErrno, int savedErrno) {
     switch (hostErrno) {
     case 0:
         return 0;
@@ -132,10 +134,81 @@ int WinsockErrorFromHostErrno(int hostErrno, int savedErrno) {
     case NO_DATA:
         return WSANO_DATA;
     case NETDB_INTERNAL:
-        return savedErrno != 0 ? WinsockErrorFromErrno(savedErrno) : WSANO_RECOVERY;
+        return savedErrno != 0 ? WinsockErrorFromErrno(savedErrno)
+                               : SocketErrorCode{WSANO_RECOVERY};
     default:
         return WSANO_RECOVERY;
     }
+}
+
+namespace {
+
+constexpr WinsockErrorText kErrorTexts[] = {
+    {0, "No Error"},
+    {WSAEINTR, "Interrupted system call"},
+    {WSAEBADF, "Bad file number"},
+    {WSAEACCES, "Permission denied"},
+    {WSAEFAULT, "Bad address"},
+    {WSAEINVAL, "Invalid argument"},
+    {WSAEMFILE, "Too many open files"},
+    {WSAEWOULDBLOCK, "Operation would block"},
+    {WSAEINPROGRESS, "Operation now in progress"},
+    {WSAEALREADY, "Operation already in progress"},
+    {WSAENOTSOCK, "Socket operation on non-socket"},
+    {WSAEDESTADDRREQ, "Destination address required"},
+    {WSAEMSGSIZE, "Message too long"},
+    {WSAEPROTOTYPE, "Protocol wrong type for socket"},
+    {WSAENOPROTOOPT, "Protocol not available"},
+    {WSAEPROTONOSUPPORT, "Protocol not supported"},
+    {WSAESOCKTNOSUPPORT, "Socket type not supported"},
+    {WSAEOPNOTSUPP, "Operation not supported on socket"},
+    {WSAEPFNOSUPPORT, "Protocol family not supported"},
+    {WSAEAFNOSUPPORT, "Address family not supported by protocol family"},
+    {WSAEADDRINUSE, "Address already in use"},
+    {WSAEADDRNOTAVAIL, "Address not available"},
+    {WSAENETDOWN, "Network is down"},
+    {WSAENETUNREACH, "Network is unreachable"},
+    {WSAENETRESET, "Network dropped connection on reset"},
+    {WSAECONNABORTED, "Connection aborted"},
+    {WSAECONNRESET, "Connection reset by peer"},
+    {WSAENOBUFS, "No buffer space available"},
+    {WSAEISCONN, "Socket is already connected"},
+    {WSAENOTCONN, "Socket is not connected"},
+    {WSAESHUTDOWN, "Can't send after socket shutdown"},
+    {WSAETOOMANYREFS, "Too many references: can't splice"},
+    {WSAETIMEDOUT, "Connection timed out"},
+    {WSAECONNREFUSED, "Connection refused"},
+    {WSAELOOP, "Too many levels of symbolic links"},
+    {WSAENAMETOOLONG, "File name too long"},
+    {WSAEHOSTDOWN, "Host is down"},
+    {WSAEHOSTUNREACH, "No route to host"},
+    {WSAENOTEMPTY, "Directory not empty"},
+    {WSAEPROCLIM, "Too many processes"},
+    {WSAEUSERS, "Too many users"},
+    {WSAEDQUOT, "Disc quota exceeded"},
+    {WSAESTALE, "Stale NFS file handle"},
+    {WSAEREMOTE, "Too many levels of remote in path"},
+    {WSASYSNOTREADY, "Network sub-system is unusable"},
+    {WSAVERNOTSUPPORTED, "WinSock DLL cannot support this application"},
+    {WSANOTINITIALISED, "WinSock not initialized"},
+    {WSAHOST_NOT_FOUND, "Host not found"},
+    {WSATRY_AGAIN, "Non-authoritative host not found"},
+    {WSANO_RECOVERY, "Non-recoverable error"},
+    {WSANO_DATA, "No Data"},
+};
+
+} // namespace
+
+std::span<const WinsockErrorText> WinsockErrorTexts() {
+    return kErrorTexts;
+}
+
+QString WSocketErrorText(int ErrCode) {
+    for (const WinsockErrorText& row : kErrorTexts) {
+        if (row.code == ErrCode)
+            return QString::fromLatin1(row.text);
+    }
+    return QStringLiteral("Not a WinSock error");
 }
 
 } // namespace kivra::net

@@ -3,9 +3,15 @@
 // Windows Sockets numbers the program shows to users and hands between components, so POSIX
 // errno values and resolver failures are translated into them at this boundary.
 
+#include "net/events.h"
+
+#include <QString>
+#include <cerrno>
+#include <span>
+
 namespace kivra::net {
 
-enum WinsockError : int {
+enum WinsockError : SocketErrorCode {
     WSABASEERR = 10000,
     WSAEINTR = 10004,
     WSAEBADF = 10009,
@@ -44,6 +50,12 @@ enum WinsockError : int {
     WSAENAMETOOLONG = 10063,
     WSAEHOSTDOWN = 10064,
     WSAEHOSTUNREACH = 10065,
+    WSAENOTEMPTY = 10066,
+    WSAEPROCLIM = 10067,
+    WSAEUSERS = 10068,
+    WSAEDQUOT = 10069,
+    WSAESTALE = 10070,
+    WSAEREMOTE = 10071,
     WSASYSNOTREADY = 10091,
     WSAVERNOTSUPPORTED = 10092,
     WSANOTINITIALISED = 10093,
@@ -55,17 +67,30 @@ enum WinsockError : int {
 
 // Unmapped errno values are shown above this base, clear of every Windows Sockets number
 // (10000-11999), so that none of them reads as a different, real socket error.
-constexpr int kUnmappedErrnoBase = 20000;
+constexpr SocketErrorCode kUnmappedErrnoBase = 20000;
 
 // Translates a POSIX errno value into its Windows Sockets number. A value without a
-// counterpart becomes kUnmappedErrnoBase + errno.
-int WinsockErrorFromErrno(int posixErrno);
+// counterpart becomes kUnmappedErrnoBase + errno (WSANO_RECOVERY should it not fit).
+SocketErrorCode WinsockErrorFromErrno(int posixErrno);
+// The number of the calling thread's errno.
+inline SocketErrorCode LastSocketError() {
+    return WinsockErrorFromErrno(errno);
+}
 
 // Translates a getaddrinfo()/getnameinfo() result (EAI_*) into a host-lookup error number.
-int WinsockErrorFromResolver(int eaiCode, int savedErrno);
+SocketErrorCode WinsockErrorFromResolver(int eaiCode, int savedErrno);
 
 // Translates the h_errno-style answer of the gethostby*_r() family into a host-lookup error
 // number; NETDB_INTERNAL defers to the saved errno.
-int WinsockErrorFromHostErrno(int hostErrno, int savedErrno);
+SocketErrorCode WinsockErrorFromHostErrno(int hostErrno, int savedErrno);
+
+struct WinsockErrorText {
+    SocketErrorCode code;
+    const char* text;
+};
+// Every error number that has a text of its own, with that text, 0 ("No Error") first.
+std::span<const WinsockErrorText> WinsockErrorTexts();
+// English text of an error number; "Not a WinSock error" for a number without one.
+QString WSocketErrorText(int ErrCode);
 
 } // namespace kivra::net

@@ -3,12 +3,16 @@
 // front, and starts over from the beginning once everything written has been read.
 
 #include <cstddef>
+#include <deque>
 #include <vector>
 
 namespace kivra::net {
 
 class TBuffer {
 public:
+    // One full Ethernet frame: a 1500-byte MTU plus the 14-byte Ethernet header. The socket
+    // queues in chunks of this size; the stack cuts segments as it likes, so the size only
+    // bounds how much memory a partly sent chunk holds, and it stays as the socket always had it.
     static constexpr int kDefaultSize = 1514;
 
     // A size of zero or less gives the default size.
@@ -23,14 +27,32 @@ public:
     // Changes the capacity, keeping the written contents that still fit.
     void SetBufSize(int size);
 
-    int BufSize() const { return static_cast<int>(buffer_.size()); }
-    int WrCount() const { return wrCount_; }
-    int RdCount() const { return rdCount_; }
+    int BufSize() const { return static_cast<int>(m_buffer.size()); }
+    int WrCount() const { return m_wrCount; }
+    int RdCount() const { return m_rdCount; }
 
 private:
-    std::vector<char> buffer_;
-    int wrCount_ = 0;
-    int rdCount_ = 0;
+    std::vector<char> m_buffer;
+    int m_wrCount = 0;
+    int m_rdCount = 0;
+};
+
+// A socket's send queue: chunks of TBuffer::kDefaultSize bytes, filled at the back and sent
+// from the front, so that a large send is taken at once and never blocks.
+class TSendQueue {
+public:
+    // Queues all of `data`.
+    void Put(const void* data, int length);
+    void Clear() { m_chunks.clear(); }
+    // True when nothing was queued since the last Clear (a drained queue keeps its last chunk).
+    bool Empty() const { return m_chunks.empty(); }
+    // The unsent bytes at the front and their count in `length`, 0 when everything is sent.
+    const char* Front(int& length);
+    // Marks `count` bytes at the front as sent.
+    void Remove(int count);
+
+private:
+    std::deque<TBuffer> m_chunks;
 };
 
 } // namespace kivra::net

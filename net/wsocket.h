@@ -11,23 +11,22 @@
 // Deleting a socket from inside one of its own event handlers is not supported: use
 // deleteLater().
 
+#include "net/events.h"
+#include "net/hostlookup.h"
 #include "net/resolver.h"
+#include "net/winsock.h"
+#include "net/wsockaddr.h"
 #include "net/wsockbuf.h"
+#include "net/wsockready.h"
 
 #include <QObject>
 #include <QString>
 #include <QStringList>
 #include <cstdint>
-#include <deque>
 #include <exception>
 #include <functional>
-#include <memory>
 #include <netinet/in.h>
-#include <optional>
 #include <stdexcept>
-
-class QSocketNotifier;
-class QTimer;
 
 namespace kivra::net {
 
@@ -50,8 +49,6 @@ enum TSocketState : std::uint8_t {
 
 enum TSocketSendFlags { wsSendNormal, wsSendUrgent };
 enum TSocketLingerOnOff { wsLingerOff, wsLingerOn, wsLingerNoSet };
-enum TSocksAuthentication { socksNoAuthentication, socksAuthenticateUsercode };
-enum TSocksAuthState { socksAuthStart, socksAuthSuccess, socksAuthFailure, socksAuthNotRequired };
 
 // Readiness event bits, as the notifications carry them.
 enum : int {
@@ -65,33 +62,15 @@ enum : int {
 
 inline constexpr int INVALID_SOCKET = -1;
 
-using TDnsLookupDone = std::function<void(QObject* Sender, std::uint16_t Error)>;
-using TSessionConnected = std::function<void(QObject* Sender, std::uint16_t Error)>;
-using TSessionClosed = std::function<void(QObject* Sender, std::uint16_t Error)>;
-using TDataAvailable = std::function<void(QObject* Sender, std::uint16_t Error)>;
-using TDataSent = std::function<void(QObject* Sender, std::uint16_t Error)>;
-using TSessionAvailable = std::function<void(QObject* Sender, std::uint16_t Error)>;
+using TSessionConnected = std::function<void(QObject* Sender, SocketErrorCode Error)>;
+using TSessionClosed = std::function<void(QObject* Sender, SocketErrorCode Error)>;
+using TDataAvailable = std::function<void(QObject* Sender, SocketErrorCode Error)>;
+using TDataSent = std::function<void(QObject* Sender, SocketErrorCode Error)>;
+using TSessionAvailable = std::function<void(QObject* Sender, SocketErrorCode Error)>;
 using TChangeState =
     std::function<void(QObject* Sender, TSocketState OldState, TSocketState NewState)>;
-using TNotifyEvent = std::function<void(QObject* Sender)>;
 using TBgExceptionEvent =
     std::function<void(QObject* Sender, const std::exception& E, bool& CanClose)>;
-using TSocksErrorEvent =
-    std::function<void(QObject* Sender, std::uint16_t Error, const QString& Msg)>;
-using TSocksAuthStateEvent = std::function<void(QObject* Sender, TSocksAuthState AuthState)>;
-
-// English text of a Windows Sockets error number; "Not a WinSock error" for any other number.
-QString WSocketErrorText(int ErrCode);
-// Host text to an IPv4 address in network order; a name is looked up (blocking). Throws
-// ESocketException.
-std::uint32_t WSocketResolveHost(const QString& InAddr);
-// Port text (number or service name) to a port number in host order. Throws ESocketException.
-std::uint16_t WSocketResolvePort(const QString& Port, const QString& Proto);
-// Protocol text (number or name) to a protocol number. Throws ESocketException.
-int WSocketResolveProto(const QString& Proto);
-// Blocking reverse lookup of a dotted address; none when nothing is found (the error number
-// goes to `error` when given).
-std::optional<HostEntry> WSocketHostByAddr(const QString& Addr, int* error = nullptr);
 
 class TCustomWSocket : public QObject {
     Q_OBJECT
@@ -104,6 +83,9 @@ public:
     virtual void Connect();
     virtual void Close();
     virtual void Abort();
+    // Sends what is queued, processing events meanwhile, until the queue is empty, the
+    // connection is gone or FlushTimeout seconds have passed (a time-out of 0 or less tries
+    // once without waiting).
     virtual void Flush();
     virtual void WaitForClose();
     virtual void Listen();
@@ -132,33 +114,33 @@ public:
     void PumpMessages();
 
     // --- properties ---
-    QString Addr() const { return FAddrStr; }
+    QString Addr() const { return m_addrStr; }
     void SetAddr(const QString& Value);
-    QString Port() const { return FPortStr; }
+    QString Port() const { return m_portStr; }
     void SetPort(const QString& Value) { SetRemotePort(Value); }
-    QString Proto() const { return FProtoStr; }
+    QString Proto() const { return m_protoStr; }
     virtual void SetProto(const QString& Value);
-    QString LocalPort() const { return FLocalPortStr; }
+    QString LocalPort() const { return m_localPortStr; }
     void SetLocalPort(const QString& Value);
-    QString DnsResult() const { return FDnsResult; }
-    QStringList DnsResultList() const { return FDnsResultList; }
-    TSocketState State() const { return FState; }
-    std::int32_t ReadCount() const { return FReadCount; }
+    QString DnsResult() const { return m_dnsResult; }
+    QStringList DnsResultList() const { return m_dnsResultList; }
+    TSocketState State() const { return m_state; }
+    std::int32_t ReadCount() const { return m_readCount; }
     std::int32_t RcvdCount() { return GetRcvdCount(); }
-    std::int32_t LastError() const { return FLastError; }
-    bool MultiThreaded() const { return FMultiThreaded; }
-    void SetMultiThreaded(bool Value) { FMultiThreaded = Value; }
-    std::int32_t FlushTimeout() const { return FFlushTimeout; }
-    void SetFlushTimeout(std::int32_t Value) { FFlushTimeout = Value; }
+    std::int32_t LastError() const { return m_lastError; }
+    bool MultiThreaded() const { return m_multiThreaded; }
+    void SetMultiThreaded(bool Value) { m_multiThreaded = Value; }
+    std::int32_t FlushTimeout() const { return m_flushTimeout; }
+    void SetFlushTimeout(std::int32_t Value) { m_flushTimeout = Value; }
     TSocketSendFlags SendFlags() const;
     void SetSendFlags(TSocketSendFlags Value);
-    TSocketLingerOnOff LingerOnOff() const { return FLingerOnOff; }
-    void SetLingerOnOff(TSocketLingerOnOff Value) { FLingerOnOff = Value; }
-    std::int32_t LingerTimeout() const { return FLingerTimeout; }
-    void SetLingerTimeout(std::int32_t Value) { FLingerTimeout = Value; }
-    int HSocket() const { return FHSocket; }
-    bool AllSent() const { return bAllSent; }
-    bool Terminated() const { return FTerminated; }
+    TSocketLingerOnOff LingerOnOff() const { return m_lingerOnOff; }
+    void SetLingerOnOff(TSocketLingerOnOff Value) { m_lingerOnOff = Value; }
+    std::int32_t LingerTimeout() const { return m_lingerTimeout; }
+    void SetLingerTimeout(std::int32_t Value) { m_lingerTimeout = Value; }
+    int HSocket() const { return m_hSocket; }
+    bool AllSent() const { return m_allSent; }
+    bool Terminated() const { return m_terminated; }
 
     // --- events ---
     TDnsLookupDone OnDnsLookupDone;
@@ -173,9 +155,9 @@ public:
 
 protected:
     // Handles one readiness notification tagged with the connection it belongs to.
-    virtual void WMASyncSelect(std::uint64_t Tag, int Events, std::uint16_t Error);
+    virtual void WMASyncSelect(std::uint64_t Tag, int Events, SocketErrorCode Error);
     virtual void AssignDefaultValue();
-    virtual void InternalClose(bool bShut, std::uint16_t Error);
+    virtual void InternalClose(bool bShut, SocketErrorCode Error);
     virtual void SetRemotePort(const QString& Value);
     virtual std::int32_t GetRcvdCount();
     virtual void BindSocket();
@@ -183,13 +165,13 @@ protected:
     virtual void RaiseExceptionFmt(const char* Fmt, const QString& Arg, int Number);
     virtual void RaiseException(const QString& Msg);
     virtual void HandleBackGroundException(const std::exception& E);
-    virtual bool TriggerDataAvailable(std::uint16_t Error);
-    virtual void TriggerSessionAvailable(std::uint16_t Error);
-    virtual void TriggerSessionConnected(std::uint16_t Error);
-    virtual void TriggerSessionClosed(std::uint16_t Error);
-    virtual void TriggerDataSent(std::uint16_t Error);
+    virtual bool TriggerDataAvailable(SocketErrorCode Error);
+    virtual void TriggerSessionAvailable(SocketErrorCode Error);
+    virtual void TriggerSessionConnected(SocketErrorCode Error);
+    virtual void TriggerSessionClosed(SocketErrorCode Error);
+    virtual void TriggerDataSent(SocketErrorCode Error);
     virtual void TriggerChangeState(TSocketState OldState, TSocketState NewState);
-    virtual void TriggerDNSLookupDone(std::uint16_t Error);
+    virtual void TriggerDNSLookupDone(SocketErrorCode Error);
     virtual void TriggerError();
     virtual int DoRecv(void* Buffer, int BufferSize, int Flags);
     virtual int DoRecvFrom(void* Buffer, int BufferSize, int Flags, sockaddr_in* From);
@@ -199,72 +181,64 @@ protected:
     void TryToSend();
     void DeleteBufferedData();
     void SetLingerOption();
-    bool Destroying() const { return FDestroying; }
+    bool Destroying() const { return m_destroying; }
 
     // The connection's name and port resolution state, reset by every close.
-    QString FAddrStr;
-    QString FPortStr;
-    QString FProtoStr;
-    QString FLocalPortStr;
-    bool FAddrAssigned = false;
-    bool FAddrResolved = false;
-    bool FPortAssigned = false;
-    bool FPortResolved = false;
-    bool FProtoAssigned = false;
-    bool FProtoResolved = false;
-    bool FLocalPortResolved = false;
-    std::uint32_t FSinAddr = 0;      // network order
-    std::uint16_t FSinPort = 0;      // network order
-    std::uint16_t FLocalPortNum = 0; // host order
-    int FProto = IPPROTO_TCP;
-    int FType = 0;
+    QString m_addrStr;
+    QString m_portStr;
+    QString m_protoStr;
+    QString m_localPortStr;
+    bool m_addrAssigned = false;
+    bool m_addrResolved = false;
+    bool m_portAssigned = false;
+    bool m_portResolved = false;
+    bool m_protoAssigned = false;
+    bool m_protoResolved = false;
+    bool m_localPortResolved = false;
+    std::uint32_t m_sinAddr = 0;      // network order
+    std::uint16_t m_sinPort = 0;      // network order
+    std::uint16_t m_localPortNum = 0; // host order
+    int m_proto = IPPROTO_TCP;
+    int m_type = 0;
 
 private:
-    void RegisterNotifications();
-    void DropNotifiers();
-    void ArmRead();
-    void ArmWrite();
-    void ReadActivated();
-    void WriteActivated();
-    void PostNotification(int Events, std::uint16_t Error);
-    void ReceiveLoop(std::uint16_t Error);
-    void StartCloseProbe();
-    void CloseProbeFired();
-    void PutDataInSendBuffer(const void* Data, int Len);
-    void LookupDone(LookupTask Task, int Error, const HostEntry& Entry, bool Reverse);
+    friend class SocketReadiness;
+
+    void DropNotifiers() { m_readiness.Drop(); }
+    void ArmRead() { m_readiness.ArmRead(); }
+    void ArmWrite() { m_readiness.ArmWrite(); }
+    void LookupDone(SocketErrorCode Error, const HostEntry& Entry);
     void StartLookup(const QString& Text, bool Reverse);
     void AssignDefaultsQuietly();
     void ResolveSettings(bool WithLocalPort);
 
-    int FHSocket = INVALID_SOCKET;
-    std::uint64_t FTag = 0; // changes with every new socket handle
-    TSocketState FState = wsClosed;
-    QString FDnsResult;
-    QStringList FDnsResultList;
-    LookupTask FDnsLookupHandle = 0;
-    std::deque<std::unique_ptr<TBuffer>> FBufList;
-    bool bAllSent = true;
-    bool FCloseInvoked = false;
-    bool FPaused = false;
-    bool FTerminated = false; // a quit request was seen while pumping
-    bool FDestroying = false;
-    std::int32_t FReadCount = 0;
-    std::int32_t FLastError = 0;
-    bool FMultiThreaded = false;
-    std::int32_t FFlushTimeout = 60;
-    int FSendFlags = 0;
-    TSocketLingerOnOff FLingerOnOff = wsLingerOn;
-    std::int32_t FLingerTimeout = 0;
-    std::uint64_t FReceiveCalls = 0;
-    QSocketNotifier* FReadNotifier = nullptr;
-    QSocketNotifier* FWriteNotifier = nullptr;
-    QTimer* FCloseProbe = nullptr;
-    std::uint64_t FCloseProbeTag = 0;
+    int m_hSocket = INVALID_SOCKET;
+    std::uint64_t m_tag = 0; // changes with every new socket handle
+    TSocketState m_state = wsClosed;
+    QString m_dnsResult;
+    QStringList m_dnsResultList;
+    HostLookup m_dnsLookup;
+    bool m_reverseLookup = false;
+    TSendQueue m_sendQueue;
+    bool m_allSent = true;
+    bool m_closeInvoked = false;
+    bool m_paused = false;
+    bool m_terminated = false; // a quit request was seen while pumping
+    bool m_destroying = false;
+    std::int32_t m_readCount = 0;
+    std::int32_t m_lastError = 0;
+    bool m_multiThreaded = false;
+    std::int32_t m_flushTimeout = 60;
+    int m_sendFlags = 0;
+    TSocketLingerOnOff m_lingerOnOff = wsLingerOn;
+    std::int32_t m_lingerTimeout = 0;
+    std::uint64_t m_receiveCalls = 0;
+    SocketReadiness m_readiness{*this};
 };
 
 // The SOCKS client layer. With no SocksServer (this program never sets one) every operation
 // passes straight to the socket. The negotiation itself is not built: with a SocksServer set,
-// Connect refuses instead of silently bypassing the proxy.
+// Connect and Listen refuse instead of silently bypassing the proxy.
 class TCustomSocksWSocket : public TCustomWSocket {
     Q_OBJECT
 
@@ -274,64 +248,30 @@ public:
     void Connect() override;
     void Listen() override;
 
-    QString SocksLevel() const { return FSocksLevel; }
+    QString SocksLevel() const { return m_socksLevel; }
+    // "4", "4A" or "5".
     void SetSocksLevel(const QString& Value);
-    QString SocksServer() const { return FSocksServer; }
+    QString SocksServer() const { return m_socksServer; }
     virtual void SetSocksServer(const QString& Value);
-    QString SocksPort() const { return FSocksPort; }
-    virtual void SetSocksPort(const QString& Value);
-    QString SocksUsercode() const { return FSocksUsercode; }
-    void SetSocksUsercode(const QString& Value) { FSocksUsercode = Value; }
-    QString SocksPassword() const { return FSocksPassword; }
-    void SetSocksPassword(const QString& Value) { FSocksPassword = Value; }
-    TSocksAuthentication SocksAuthentication() const { return FSocksAuthentication; }
-    void SetSocksAuthentication(TSocksAuthentication Value) { FSocksAuthentication = Value; }
-
-    TSessionConnected OnSocksConnected;
-    TSocksErrorEvent OnSocksError;
-    TSocksAuthStateEvent OnSocksAuthState;
 
 protected:
     void AssignDefaultValue() override;
-    virtual void TriggerSocksConnected(std::uint16_t Error);
-    virtual void TriggerSocksError(std::uint16_t Error, const QString& Msg);
 
 private:
-    QString FSocksLevel;
-    QString FSocksServer;
-    QString FSocksPort;
-    QString FSocksUsercode;
-    QString FSocksPassword;
-    TSocksAuthentication FSocksAuthentication = socksNoAuthentication;
+    QString m_socksLevel;
+    QString m_socksServer;
 };
 
-// The line-assembly layer. This program keeps it off (LineMode False), and the assembly of
-// lines is not built: received bytes always pass through to OnDataAvailable unchanged.
+// The line-assembly layer. Its assembly of lines is not built: received bytes always pass
+// through to OnDataAvailable unchanged, and switching line mode on is refused.
 class TCustomLineWSocket : public TCustomSocksWSocket {
     Q_OBJECT
 
 public:
     explicit TCustomLineWSocket(QObject* owner = nullptr);
 
-    bool LineMode() const { return FLineMode; }
+    bool LineMode() const { return false; }
     virtual void SetLineMode(bool Value);
-    QString LineEnd() const { return FLineEnd; }
-    void SetLineEnd(const QString& Value) { FLineEnd = Value; }
-    bool LineEcho() const { return FLineEcho; }
-    void SetLineEcho(bool Value) { FLineEcho = Value; }
-    bool LineEdit() const { return FLineEdit; }
-    void SetLineEdit(bool Value) { FLineEdit = Value; }
-
-    TNotifyEvent OnLineTooLong;
-
-protected:
-    virtual void EditLine(QByteArray& Line);
-
-private:
-    bool FLineMode = false;
-    QString FLineEnd = QStringLiteral("\r\n");
-    bool FLineEcho = false;
-    bool FLineEdit = false;
 };
 
 // Synchronous waiting on top of the event-driven socket.

@@ -41,11 +41,11 @@ inline const char* const kSlowServerAddress = "127.0.0.3";
 
 class DnsZone {
 public:
-    DnsZone() : ns_("dns") {
-        ns_.WriteResolvConf(std::string("nameserver ") + kSlowServerAddress +
-                            "\nnameserver 127.0.0.1\noptions timeout:1 attempts:1\n");
-        ns_.WriteEtcFile("hosts", std::string("127.0.0.1 localhost\n") + kHostsFileAddress + " " +
-                                      kHostsFileName + "\n");
+    DnsZone() : m_ns("dns") {
+        m_ns.WriteResolvConf(std::string("nameserver ") + kSlowServerAddress +
+                             "\nnameserver 127.0.0.1\noptions timeout:1 attempts:1\n");
+        m_ns.WriteEtcFile("hosts", std::string("127.0.0.1 localhost\n") + kHostsFileAddress + " " +
+                                       kHostsFileName + "\n");
         std::vector<std::string> argv{"dnsmasq",
                                       "-k",
                                       "-C",
@@ -62,16 +62,16 @@ public:
                                           kSingleAddress};
         for (const auto& address : kMultiAddresses)
             argv.push_back(std::string("--host-record=") + kMultiName + "," + address);
-        daemon_ = &ns_.StartDaemon(argv);
-        if (!ns_.WaitForListening(53, true))
-            throw std::runtime_error("dnsmasq did not start: " + daemon_->Log());
+        m_daemon = &m_ns.StartDaemon(argv);
+        if (!m_ns.WaitForListening(53, true))
+            throw std::runtime_error("dnsmasq did not start: " + m_daemon->Log());
     }
 
-    const NetNamespace& ns() const { return ns_; }
+    const NetNamespace& ns() const { return m_ns; }
 
 private:
-    NetNamespace ns_;
-    Daemon* daemon_ = nullptr;
+    NetNamespace m_ns;
+    Daemon* m_daemon = nullptr;
 };
 
 // A UDP socket on the zone's first name server address that never answers: while it exists,
@@ -79,18 +79,18 @@ private:
 class SilentNameServer {
 public:
     SilentNameServer() {
-        fd_ = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        m_fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
         sockaddr_in sa{};
         sa.sin_family = AF_INET;
         sa.sin_port = htons(53);
         sa.sin_addr.s_addr = inet_addr(kSlowServerAddress);
-        bound_ = fd_ >= 0 && bind(fd_, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0;
+        m_bound = m_fd >= 0 && bind(m_fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0;
     }
     ~SilentNameServer() {
-        if (fd_ >= 0)
-            close(fd_);
+        if (m_fd >= 0)
+            close(m_fd);
     }
-    bool bound() const { return bound_; }
+    bool bound() const { return m_bound; }
 
     // How many lookups have asked this server so far (never waits). Each lookup asks from a
     // socket of its own, so lookups are told apart by their source port.
@@ -99,18 +99,18 @@ public:
             char packet[512];
             sockaddr_in from{};
             socklen_t len = sizeof from;
-            if (recvfrom(fd_, packet, sizeof packet, MSG_DONTWAIT,
+            if (recvfrom(m_fd, packet, sizeof packet, MSG_DONTWAIT,
                          reinterpret_cast<sockaddr*>(&from), &len) < 0)
                 break;
-            sources_.insert(ntohs(from.sin_port));
+            m_sources.insert(ntohs(from.sin_port));
         }
-        return static_cast<int>(sources_.size());
+        return static_cast<int>(m_sources.size());
     }
 
 private:
-    int fd_ = -1;
-    bool bound_ = false;
-    std::set<int> sources_;
+    int m_fd = -1;
+    bool m_bound = false;
+    std::set<int> m_sources;
 };
 
 } // namespace kivra::test

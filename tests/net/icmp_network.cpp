@@ -17,24 +17,24 @@
 namespace kivra::test {
 
 ThreadInNamespace::ThreadInNamespace(const NetNamespace& ns) {
-    home_ = open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC);
+    m_home = open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC);
     const std::string path = "/run/netns/" + ns.name();
     const int target = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (home_ < 0 || target < 0 || setns(target, CLONE_NEWNET) != 0) {
+    if (m_home < 0 || target < 0 || setns(target, CLONE_NEWNET) != 0) {
         const std::string why = std::strerror(errno);
         if (target >= 0)
             close(target);
-        if (home_ >= 0)
-            close(home_);
+        if (m_home >= 0)
+            close(m_home);
         throw std::runtime_error("cannot enter " + ns.name() + ": " + why);
     }
     close(target);
 }
 
 ThreadInNamespace::~ThreadInNamespace() {
-    if (setns(home_, CLONE_NEWNET) != 0)
+    if (setns(m_home, CLONE_NEWNET) != 0)
         std::abort(); // a test thread left in the wrong network must not go on
-    close(home_);
+    close(m_home);
 }
 
 LoopbackNetwork::LoopbackNetwork() {
@@ -62,15 +62,15 @@ RoutedNetwork::RoutedNetwork() {
 
 EchoRequestSniffer::EchoRequestSniffer(const NetNamespace& ns) {
     ThreadInNamespace inside(ns);
-    fd_ = socket(AF_INET, SOCK_RAW | SOCK_NONBLOCK | SOCK_CLOEXEC, IPPROTO_ICMP);
-    if (fd_ < 0)
+    m_fd = socket(AF_INET, SOCK_RAW | SOCK_NONBLOCK | SOCK_CLOEXEC, IPPROTO_ICMP);
+    if (m_fd < 0)
         throw std::runtime_error(std::string("sniffer socket: ") + std::strerror(errno));
     const int size = 4 << 20;
-    setsockopt(fd_, SOL_SOCKET, SO_RCVBUFFORCE, &size, sizeof size);
+    setsockopt(m_fd, SOL_SOCKET, SO_RCVBUFFORCE, &size, sizeof size);
 }
 
 EchoRequestSniffer::~EchoRequestSniffer() {
-    close(fd_);
+    close(m_fd);
 }
 
 std::vector<std::vector<std::uint8_t>>
@@ -79,7 +79,7 @@ EchoRequestSniffer::Requests(std::chrono::milliseconds wait) {
     std::vector<std::uint8_t> packet(65536);
     const auto deadline = std::chrono::steady_clock::now() + wait;
     for (;;) {
-        const ssize_t n = recv(fd_, packet.data(), packet.size(), 0);
+        const ssize_t n = recv(m_fd, packet.data(), packet.size(), 0);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
@@ -89,7 +89,7 @@ EchoRequestSniffer::Requests(std::chrono::milliseconds wait) {
                 deadline - std::chrono::steady_clock::now());
             if (left.count() <= 0)
                 break;
-            pollfd p{fd_, POLLIN, 0};
+            pollfd p{m_fd, POLLIN, 0};
             poll(&p, 1, static_cast<int>(left.count()));
             continue;
         }

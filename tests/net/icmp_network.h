@@ -47,7 +47,7 @@ public:
     ThreadInNamespace& operator=(const ThreadInNamespace&) = delete;
 
 private:
-    int home_ = -1;
+    int m_home = -1;
 };
 
 // A namespace with only its loopback, where every group may open datagram ICMP sockets.
@@ -92,7 +92,7 @@ public:
     std::vector<std::vector<std::uint8_t>> Requests(std::chrono::milliseconds wait);
 
 private:
-    int fd_ = -1;
+    int m_fd = -1;
 };
 
 // Runs `body` on a new thread whose effective and permitted capabilities lack CAP_NET_RAW

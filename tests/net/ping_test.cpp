@@ -10,9 +10,11 @@
 
 #include <QCoreApplication>
 #include <chrono>
+#include <cstring>
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -60,13 +62,13 @@ std::string S(const QString& text) {
 // Which socket kind every TPing of a test opens.
 class ForcedKind {
 public:
-    explicit ForcedKind(IcmpSocketKind kind) : previous_(IcmpDefaultSocketKind()) {
+    explicit ForcedKind(IcmpSocketKind kind) : m_previous(IcmpDefaultSocketKind()) {
         IcmpSetDefaultSocketKind(kind);
     }
-    ~ForcedKind() { IcmpSetDefaultSocketKind(previous_); }
+    ~ForcedKind() { IcmpSetDefaultSocketKind(m_previous); }
 
 private:
-    IcmpSocketKind previous_;
+    IcmpSocketKind m_previous;
 };
 
 // A TPing whose ICMP socket lives in the namespace.
@@ -94,38 +96,35 @@ TEST(TPingProperties, StartWithTheDefaults) {
     EXPECT_EQ(ping.Engine().Timeout(), 15000);
 }
 
-TEST(IcmpErrorString, GivesTheTextOfEveryStatus) {
-    const std::pair<int, const char*> table[] = {
+TEST(IcmpErrorString, GivesTheTableTextOrTheNumber) {
+    const std::pair<int, const char*> cases[] = {
         {0, "No error"},
-        {11001, "Buffer too small"},
-        {11002, "Destination network unreachable"},
-        {11003, "Destination host unreachable"},
-        {11004, "Destination protocol unreachable"},
-        {11005, "Destination port unreachable"},
-        {11006, "No resources"},
-        {11007, "Bad option"},
-        {11008, "Hardware error"},
-        {11009, "Packet too big"},
-        {11010, "Request timed out"},
-        {11011, "Bad request"},
-        {11012, "Bad route"},
-        {11013, "TTL expired in transit"},
-        {11014, "TTL expired in reassembly"},
-        {11015, "Parameter problem"},
-        {11016, "Source quench"},
-        {11017, "Option too big"},
-        {11018, "Bad Destination"},
-        {11019, "Address deleted"},
-        {11020, "Spec MTU change"},
-        {11021, "MTU change"},
-        {11050, "General failure"},
-        {11255, "Pending"},
+        {IP_DEST_HOST_UNREACHABLE, "Destination host unreachable"},
+        {IP_TTL_EXPIRED_TRANSIT, "TTL expired in transit"},
+        {IP_BAD_DESTINATION, "Bad Destination"},
+        {IP_PENDING, "Pending"},
+        // Without a text of its own: the number.
         {11022, "ICMP error #11022"},
         {10013, "ICMP error #10013"},
         {-1, "ICMP error #-1"},
     };
-    for (const auto& [code, text] : table)
+    for (const auto& [code, text] : cases)
         EXPECT_EQ(S(IcmpErrorString(code)), text) << code;
+
+    std::set<std::uint32_t> codes;
+    for (const IcmpStatusText& row : IcmpStatusTexts()) {
+        EXPECT_TRUE(codes.insert(row.code).second) << row.code << " twice";
+        EXPECT_TRUE(row.code == IP_SUCCESS || (row.code > 11000 && row.code <= IP_PENDING))
+            << row.code;
+        EXPECT_GT(std::strlen(row.text), 0u) << row.code;
+        EXPECT_EQ(S(IcmpErrorString(static_cast<int>(row.code))), row.text);
+    }
+    // Every status the echo service reports has a text.
+    for (const std::uint32_t status :
+         {IP_REQ_TIMED_OUT, IP_DEST_NET_UNREACHABLE, IP_DEST_PORT_UNREACHABLE, IP_PACKET_TOO_BIG,
+          IP_TTL_EXPIRED_REASSEM, IP_PARAM_PROBLEM, IP_SOURCE_QUENCH, IP_BAD_ROUTE,
+          IP_GENERAL_FAILURE, IP_NO_RESOURCES, IP_BAD_OPTION, IP_BUF_TOO_SMALL, IP_BAD_REQ})
+        EXPECT_EQ(codes.count(status), 1u) << status;
 }
 
 // --- one Ping over loopback -----------------------------------------------------------------

@@ -70,37 +70,37 @@ struct Recorder {
 class LoopbackPeer {
 public:
     explicit LoopbackPeer(int receiveBuffer = 0) {
-        listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        m_listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         if (receiveBuffer > 0)
-            setsockopt(listener_, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
+            setsockopt(m_listener, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
         sockaddr_in sa{};
         sa.sin_family = AF_INET;
         sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (bind(listener_, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 ||
-            listen(listener_, 4) != 0)
+        if (bind(m_listener, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 ||
+            listen(m_listener, 4) != 0)
             return;
         socklen_t len = sizeof sa;
-        getsockname(listener_, reinterpret_cast<sockaddr*>(&sa), &len);
-        port_ = ntohs(sa.sin_port);
+        getsockname(m_listener, reinterpret_cast<sockaddr*>(&sa), &len);
+        m_port = ntohs(sa.sin_port);
     }
     ~LoopbackPeer() {
         CloseConnection();
-        if (listener_ >= 0)
-            close(listener_);
+        if (m_listener >= 0)
+            close(m_listener);
     }
-    QString port() const { return QString::number(port_); }
-    bool ok() const { return port_ != 0; }
+    QString port() const { return QString::number(m_port); }
+    bool ok() const { return m_port != 0; }
 
     bool Accept(int boundMs = 10000) {
-        pollfd p{listener_, POLLIN, 0};
+        pollfd p{m_listener, POLLIN, 0};
         if (poll(&p, 1, boundMs) != 1)
             return false;
         CloseConnection();
-        conn_ = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-        return conn_ >= 0;
+        m_conn = accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
+        return m_conn >= 0;
     }
     void SendText(const std::string& text) {
-        ASSERT_EQ(send(conn_, text.data(), text.size(), MSG_NOSIGNAL),
+        ASSERT_EQ(send(m_conn, text.data(), text.size(), MSG_NOSIGNAL),
                   static_cast<ssize_t>(text.size()));
     }
     // Reads exactly `count` bytes (or until the bound), waiting as needed.
@@ -108,11 +108,11 @@ public:
         std::string out;
         QDeadlineTimer deadline(boundMs);
         while (out.size() < count && !deadline.hasExpired()) {
-            pollfd p{conn_, POLLIN, 0};
+            pollfd p{m_conn, POLLIN, 0};
             if (poll(&p, 1, 50) != 1)
                 continue;
             char buf[4096];
-            const ssize_t n = recv(conn_, buf, std::min(sizeof buf, count - out.size()), 0);
+            const ssize_t n = recv(m_conn, buf, std::min(sizeof buf, count - out.size()), 0);
             if (n <= 0)
                 break;
             out.append(buf, static_cast<std::size_t>(n));
@@ -120,16 +120,16 @@ public:
         return out;
     }
     void CloseConnection() {
-        if (conn_ >= 0)
-            close(conn_);
-        conn_ = -1;
+        if (m_conn >= 0)
+            close(m_conn);
+        m_conn = -1;
     }
-    int connection() const { return conn_; }
+    int connection() const { return m_conn; }
 
 private:
-    int listener_ = -1;
-    int conn_ = -1;
-    int port_ = 0;
+    int m_listener = -1;
+    int m_conn = -1;
+    int m_port = 0;
 };
 
 // A port on 127.0.0.1 that is bound but not listening: connecting to it is refused, and no
@@ -137,21 +137,21 @@ private:
 class RefusingPort {
 public:
     RefusingPort() {
-        fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        m_fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in sa{};
         sa.sin_family = AF_INET;
         sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(fd_, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
+        bind(m_fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
         socklen_t len = sizeof sa;
-        getsockname(fd_, reinterpret_cast<sockaddr*>(&sa), &len);
-        port_ = ntohs(sa.sin_port);
+        getsockname(m_fd, reinterpret_cast<sockaddr*>(&sa), &len);
+        m_port = ntohs(sa.sin_port);
     }
-    ~RefusingPort() { close(fd_); }
-    QString port() const { return QString::number(port_); }
+    ~RefusingPort() { close(m_fd); }
+    QString port() const { return QString::number(m_port); }
 
 private:
-    int fd_ = -1;
-    int port_ = 0;
+    int m_fd = -1;
+    int m_port = 0;
 };
 
 // A socket connected to a loopback peer, with the connection settled (the connect and its
@@ -218,19 +218,32 @@ TEST(SendChunk, FillsDrainsAndStartsOver) {
 TEST(SocketTexts, ErrorTextTable) {
     const std::pair<int, const char*> cases[] = {
         {0, "No Error"},
-        {10035, "Operation would block"},
-        {10047, "Address family not supported by protocol family"},
-        {10054, "Connection reset by peer"},
-        {10057, "Socket is not connected"},
-        {10061, "Connection refused"},
-        {10093, "WinSock not initialized"},
-        {11002, "Non-authoritative host not found"},
-        {11004, "No Data"},
+        {WSAEWOULDBLOCK, "Operation would block"},
+        {WSAECONNREFUSED, "Connection refused"},
+        {WSAEREMOTE, "Too many levels of remote in path"},
+        {WSANO_DATA, "No Data"},
+        // Numbers without a text of their own.
         {10000, "Not a WinSock error"},
         {-1, "Not a WinSock error"},
+        {kUnmappedErrnoBase + ENOENT, "Not a WinSock error"},
     };
     for (const auto& [number, text] : cases)
         EXPECT_EQ(WSocketErrorText(number).toStdString(), text) << number;
+
+    std::set<int> codes;
+    for (const WinsockErrorText& row : WinsockErrorTexts()) {
+        EXPECT_TRUE(codes.insert(row.code).second) << row.code << " twice";
+        EXPECT_TRUE(row.code == 0 || (row.code > WSABASEERR && row.code < 12000)) << row.code;
+        EXPECT_GT(std::strlen(row.text), 0u) << row.code;
+        EXPECT_NE(std::string(row.text), "Not a WinSock error") << row.code;
+    }
+    // Every failure of the system that has a Windows Sockets number is shown with its text.
+    for (int e = 1; e < 134; ++e) {
+        const int number = WinsockErrorFromErrno(e);
+        if (number < kUnmappedErrnoBase) {
+            EXPECT_EQ(codes.count(number), 1u) << "errno " << e;
+        }
+    }
 }
 
 TEST(SocketTexts, ErrnoBecomesTheWindowsSocketsNumber) {
@@ -345,22 +358,35 @@ TEST(SocketProperties, ConnectChecksAndClosedOnlyChanges) {
     EXPECT_EQ(errors, 1);
 }
 
-TEST(SocketProperties, SocksLayerIsOffAndChecksItsSettings) {
+TEST(SocketProperties, LayersThatAreNotBuiltRefuseInsteadOfPassingThrough) {
+    LoopbackPeer peer;
+    ASSERT_TRUE(peer.ok());
     TWSocket s;
-    EXPECT_EQ(s.SocksLevel().toStdString(), "5");
-    EXPECT_TRUE(s.SocksServer().isEmpty());
-    EXPECT_FALSE(s.LineMode());
-    EXPECT_EQ(s.LineEnd().toStdString(), "\r\n");
+    s.SetAddr(QStringLiteral("127.0.0.1"));
+    s.SetPort(peer.port());
     EXPECT_EQ(What([&] { s.SetSocksLevel(QStringLiteral("6")); }),
               "Invalid socks level. Must be 4, 4A or 5.");
     s.SetSocksLevel(QStringLiteral("4A"));
-    EXPECT_EQ(s.SocksLevel().toStdString(), "4A");
-    s.SetSocksServer(QStringLiteral("127.0.0.1"));
+
+    // With a SOCKS server set, nothing reaches the destination past the proxy.
+    s.SetSocksServer(QStringLiteral(" 127.0.0.1 "));
+    EXPECT_EQ(What([&] { s.Connect(); }), "socks server connections are not available");
     s.SetProto(QStringLiteral("udp"));
-    s.SetAddr(QStringLiteral("127.0.0.1"));
-    s.SetPort(QStringLiteral("9"));
     EXPECT_EQ(What([&] { s.Connect(); }), "tcp is the only protocol supported thru socks server");
     EXPECT_EQ(What([&] { s.Listen(); }), "listening is not supported thru socks server");
+    EXPECT_EQ(s.State(), wsClosed);
+    s.SetProto(QStringLiteral("tcp"));
+    EXPECT_FALSE(peer.Accept(100));
+
+    // Without one, Connect goes straight to the destination.
+    s.SetSocksServer(QString());
+    s.Connect();
+    EXPECT_TRUE(peer.Accept());
+
+    // Line mode cannot be switched on: received bytes would not come as the lines expected.
+    EXPECT_EQ(What([&] { s.SetLineMode(true); }), "line mode is not available");
+    EXPECT_NO_THROW(s.SetLineMode(false));
+    EXPECT_FALSE(s.LineMode());
 }
 
 // --- name lookups ---------------------------------------------------------------------------
@@ -436,7 +462,10 @@ TEST(SocketLookup, CancelAndReplaceDropTheEarlierLookup) {
     ASSERT_TRUE(PumpUntil([&] { return slow.Lookups() >= 2; }));
     s.DnsLookup(QString::fromUtf8(kivra::test::kMultiName));
     ASSERT_TRUE(PumpUntil([&] { return errors.size() >= 2; }));
-    PumpFor(1500); // the cancelled and the replaced lookups have finished by now
+    // Once the cancelled and the replaced lookups are out of the resolver, whatever they would
+    // report is already queued.
+    ASSERT_TRUE(PumpUntil([] { return LookupsRunning() == 0; }));
+    QCoreApplication::processEvents();
     EXPECT_EQ(errors, (std::vector<int>{WSAEINTR, 0}));
     EXPECT_EQ(s.DnsResult().toStdString(), kivra::test::kMultiAddresses.front());
 }
@@ -590,6 +619,32 @@ TEST(SocketConnection, MegabyteThroughTheQueueReachesASlowReaderIntact) {
     ASSERT_TRUE(finished);
     EXPECT_EQ(c.rec.dataSent, 1);
     EXPECT_EQ(received.size(), payload.size());
+    EXPECT_TRUE(received == payload);
+}
+
+TEST(SocketConnection, FlushGivesUpAtFlushTimeoutAndFinishesOnceThePeerReads) {
+    Connected c(4096);
+    ASSERT_NO_FATAL_FAILURE(c.Open());
+    const int small = 4096;
+    setsockopt(c.socket.HSocket(), SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+    EXPECT_EQ(c.socket.FlushTimeout(), 60);
+    const std::string payload(1024 * 1024, 'f');
+    c.socket.Send(payload.data(), static_cast<int>(payload.size()));
+    ASSERT_FALSE(c.socket.AllSent());
+
+    // The peer reads nothing: Flush returns once its second has passed, the rest still queued.
+    c.socket.SetFlushTimeout(1);
+    c.socket.Flush();
+    EXPECT_FALSE(c.socket.AllSent());
+    EXPECT_EQ(c.socket.State(), wsConnected);
+
+    // Once the peer reads, Flush sends everything.
+    std::string received;
+    std::thread reader([&] { received = c.peer.Read(payload.size(), 60000); });
+    c.socket.SetFlushTimeout(60);
+    c.socket.Flush();
+    reader.join();
+    EXPECT_TRUE(c.socket.AllSent());
     EXPECT_TRUE(received == payload);
 }
 
