@@ -9,7 +9,7 @@ settings=$program/kivra2.ini
 
 # The program's own lock and socket in the runtime folder; others (a session bus) may be there too.
 own_files() {
-    ls -A "$XDG_RUNTIME_DIR" | grep -E '^Kivra-[0-9]+\.(lock|socket)$'
+    ls -A "$XDG_RUNTIME_DIR" | grep -E '^kivra-[0-9]+\.(lock|socket)$'
 }
 
 # ---- A second start brings the first copy's window back ----------------------------------------
