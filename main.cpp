@@ -6,10 +6,11 @@
 #include "app/mainform.h"
 #include "ui/services.h"
 
+#include <QApplication>
 #include <memory>
 
 int main(int argc, char** argv) {
-    kivra::app::KivraApplication app(argc, argv);
+    QApplication app(argc, argv);
 
     // Decided before any window exists: a later start brings the running copy forward and ends
     // here, having run no start-up and touched no file of the program.
@@ -27,7 +28,6 @@ int main(int argc, char** argv) {
     QApplication::setQuitOnLastWindowClosed(false);
 
     kivra::ui::QtUiServices services;
-    app.SetUiServices(&services);
 
     auto holder = std::make_unique<kivra::app::THoldForm>(services);
     // Ends the event loop outright. A quit request would first ask every window to close, and the
@@ -50,6 +50,5 @@ int main(int argc, char** argv) {
     // The main window goes first and saves the settings; the holder then takes the icon away.
     form.reset();
     holder.reset();
-    app.SetUiServices(nullptr);
     return status;
 }

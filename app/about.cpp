@@ -3,6 +3,7 @@
 #include "app/application.h"
 #include "ui/controls.h"
 #include "ui/pictures.h"
+#include "ui/services.h"
 
 #include <QGuiApplication>
 #include <QLabel>
@@ -15,6 +16,9 @@ namespace kivra::app {
 namespace {
 
 constexpr QSize kClientSize(208, 142);
+// Where the About picture's accent rule starts and runs, under the product name.
+constexpr int kTitleLeft = 10;
+constexpr int kRuleTop = 42;
 
 QLabel* MakeText(QWidget* parent, const QString& text, const QFont& font, const QColor& colour) {
     auto* label = new QLabel(text, parent);
@@ -48,17 +52,16 @@ Tfrm_About::Tfrm_About(QWidget* parent)
     img_About->setAccessibleName(QStringLiteral("Kivra picture"));
     img_About->setAccessibleDescription(QStringLiteral("Click to close"));
 
-    lbl_Product = MakeText(this, QString::fromLatin1(kProductCaption),
-                           ui::PixelFont(QStringLiteral("Tahoma"), 21, true), Qt::white);
-    lbl_Product->move(8, 48);
+    lbl_Product =
+        MakeText(this, QString::fromLatin1(kProductCaption), ui::TahomaFont(21, true), Qt::white);
+    // The name stands on the picture's accent rule, clear of the globe at the right.
+    lbl_Product->move(kTitleLeft, kRuleTop - lbl_Product->height());
     // The trademark sign stands at the upper right of the product name.
-    lbl_TM = MakeText(this, QStringLiteral("\u2122"),
-                      ui::PixelFont(QStringLiteral("Tahoma"), 10, false), Qt::white);
+    lbl_TM = MakeText(this, QStringLiteral("\u2122"), ui::TahomaFont(10), Qt::white);
     lbl_TM->move(lbl_Product->geometry().right() + 1, lbl_Product->y() - 1);
     lbl_TM->setAccessibleName(QStringLiteral("Trademark"));
-    lbl_Notice =
-        MakeText(this, QStringLiteral("Keeps your dial-up line awake."),
-                 ui::PixelFont(QStringLiteral("Tahoma"), 9, false), QColor(0xC0, 0xC0, 0xC0));
+    lbl_Notice = MakeText(this, QStringLiteral("Keeps your dial-up line awake."), ui::TahomaFont(9),
+                          ui::kSilver);
     lbl_Notice->move((kClientSize.width() - lbl_Notice->width()) / 2, 124);
 
     for (QLabel* closer : {img_About, lbl_Product, lbl_Notice})
@@ -83,10 +86,10 @@ bool Tfrm_About::eventFilter(QObject* watched, QEvent* event) {
     return QDialog::eventFilter(watched, event);
 }
 
-void ShowAboutBox(QWidget* parent) {
+void ShowAboutBox(ui::UiServices& services, QWidget* parent) {
     // Held by a guarded pointer: the parent may go while the box runs, and takes the box along.
     const QPointer<Tfrm_About> box = new Tfrm_About(parent);
-    box->exec();
+    services.ExecDialog(*box);
     delete box.data();
 }
 

@@ -6,6 +6,10 @@
 
 class QLabel;
 
+namespace kivra::ui {
+class UiServices;
+}
+
 namespace kivra::app {
 
 class Tfrm_About : public QDialog {
@@ -22,7 +26,8 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 };
 
-// Creates a fresh About box, shows it modally over `parent` and destroys it once it is closed.
-void ShowAboutBox(QWidget* parent);
+// Creates a fresh About box, shows it modally over `parent` through the dialog service and
+// destroys it once it is closed.
+void ShowAboutBox(ui::UiServices& services, QWidget* parent);
 
 } // namespace kivra::app

@@ -12,21 +12,20 @@ QString ErrorBoxText(const QString& message) {
     return message;
 }
 
-KivraApplication::KivraApplication(int& argc, char** argv) : QApplication(argc, argv) {}
-
 void ShowErrorBox(ui::UiServices& services, const QString& message) {
     services.ShowMessage(QString::fromLatin1(kProductCaption), ErrorBoxText(message),
                          ui::MessageIcon::Error);
 }
 
-bool KivraApplication::notify(QObject* receiver, QEvent* event) {
+void RunHandler(ui::UiServices& services, const std::function<void()>& handler) {
     try {
-        return QApplication::notify(receiver, event);
+        handler();
     } catch (const std::exception& error) {
-        if (m_services)
-            ShowErrorBox(*m_services, QString::fromUtf8(error.what()));
+        ShowErrorBox(services, QString::fromUtf8(error.what()));
+    } catch (...) {
+        // Not one of ours, but it must not unwind into the toolkit either.
+        ShowErrorBox(services, QStringLiteral("Unknown error"));
     }
-    return false;
 }
 
 } // namespace kivra::app

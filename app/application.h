@@ -1,9 +1,11 @@
 #pragma once
-// The application object. Every event handler of the program runs inside notify(), so this is
-// where an error escaping a handler ends that handler and is shown to the user, after which the
-// program keeps running.
+// The application's general error handler. Every handler the toolkit calls into (a click, a menu
+// command, a key, a timer, a tray callback) runs through RunHandler: an error escaping the
+// handler ends it there and is shown in the error box, and the program keeps running. Nothing
+// is thrown through the toolkit's own code, which is not built to unwind.
 
-#include <QApplication>
+#include <QString>
+#include <functional>
 
 namespace kivra::ui {
 class UiServices;
@@ -20,17 +22,7 @@ QString ErrorBoxText(const QString& message);
 // Shows an error that ended a handler: a box captioned with the product caption.
 void ShowErrorBox(ui::UiServices& services, const QString& message);
 
-class KivraApplication : public QApplication {
-    Q_OBJECT
-public:
-    KivraApplication(int& argc, char** argv);
-
-    bool notify(QObject* receiver, QEvent* event) override;
-
-    void SetUiServices(ui::UiServices* services) { m_services = services; }
-
-private:
-    ui::UiServices* m_services = nullptr;
-};
+// Runs a handler; whatever it throws ends it and is shown in the error box.
+void RunHandler(ui::UiServices& services, const std::function<void()>& handler);
 
 } // namespace kivra::app

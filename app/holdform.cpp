@@ -25,17 +25,22 @@ THoldForm::THoldForm(ui::UiServices& services, QWidget* parent)
     About2 = PopupMenu1->addAction(QStringLiteral("&About..."));
     PopupMenu1->addSeparator();
     Exit2 = PopupMenu1->addAction(QStringLiteral("E&xit"));
-    connect(ShowKivra1, &QAction::triggered, this, &THoldForm::ShowKivra1Click);
-    connect(Help3, &QAction::triggered, this, &THoldForm::Help3Click);
-    connect(About2, &QAction::triggered, this, &THoldForm::About2Click);
-    connect(Exit2, &QAction::triggered, this, &THoldForm::Exit2Click);
+    Bind(ShowKivra1, &THoldForm::ShowKivra1Click);
+    Bind(Help3, &THoldForm::Help3Click);
+    Bind(About2, &THoldForm::About2Click);
+    Bind(Exit2, &THoldForm::Exit2Click);
 
     TrayIcon1 = new TTrayIcon(this);
     TrayIcon1->SetIcon(ui::pictures::ProgramIcons());
     TrayIcon1->SetHint(QString::fromLatin1(kProductCaption));
     TrayIcon1->SetPopupMenu(PopupMenu1);
-    TrayIcon1->OnClick = [this](QObject*) { TrayIcon1Click(); };
+    TrayIcon1->OnClick = [this](QObject*) { RunHandler(m_services, [this] { TrayIcon1Click(); }); };
     TrayIcon1->SetActive(true);
+}
+
+void THoldForm::Bind(QAction* item, void (THoldForm::*handler)()) {
+    connect(item, &QAction::triggered, this,
+            [this, handler] { RunHandler(m_services, [this, handler] { (this->*handler)(); }); });
 }
 
 THoldForm::~THoldForm() {
@@ -96,7 +101,7 @@ void THoldForm::Help3Click() {
 }
 
 void THoldForm::About2Click() {
-    ShowAboutBox(m_form);
+    ShowAboutBox(m_services, m_form);
 }
 
 void THoldForm::Exit2Click() {

@@ -53,6 +53,8 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    // Runs the menu item's handler through the application's general error handler.
+    void Bind(QAction* item, void (THoldForm::*handler)());
     void FormShow();
     void FormHide();
 

@@ -20,15 +20,24 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTextEdit>
+#include <algorithm>
 #include <exception>
+#include <initializer_list>
 
 namespace kivra::app {
 
 namespace {
 
-const QColor kSilver(0xC0, 0xC0, 0xC0);
-
+using ui::kSilver;
 using ui::PixelFont;
+using ui::TahomaFont;
+
+// Where the panels stand: a narrow panel fills the centre area; a wide one reaches across the
+// display area as well.
+constexpr QRect kCentreArea(125, 17, 167, 187);
+constexpr int kWidePanelWidth = 309;
+// Where the Anti-Idle and latency graphs are drawn, in the display area.
+constexpr QRect kGraphArea(309, 16, 130, 116);
 
 QLabel* MakeLabel(QWidget* parent, const QString& text, int x, int y, int w, int h) {
     auto* label = new QLabel(text, parent);
@@ -72,13 +81,23 @@ QLineEdit* MakeEdit(QWidget* parent, int x, int y, int w) {
 QCheckBox* MakeCheck(QWidget* parent, const QString& caption, int x, int y, int w) {
     auto* check = new QCheckBox(caption, parent);
     check->setGeometry(x, y, w, 17);
-    // The fonts that stand in for Tahoma run wider: a caption that would be cut is set smaller.
-    QFont font = check->font();
-    while (check->sizeHint().width() > w && font.pixelSize() > 8) {
-        font.setPixelSize(font.pixelSize() - 1);
-        check->setFont(font);
-    }
     return check;
+}
+
+// The fonts that stand in for Tahoma run wider: check boxes whose captions would be cut are set
+// smaller, all of a group alike, so that neighbours never differ in size.
+void FitCaptions(std::initializer_list<QCheckBox*> group) {
+    QFont font = (*group.begin())->font();
+    const auto fits = [&group] {
+        return std::all_of(group.begin(), group.end(), [](const QCheckBox* check) {
+            return check->sizeHint().width() <= check->width();
+        });
+    };
+    while (!fits() && font.pixelSize() > 8) {
+        font.setPixelSize(font.pixelSize() - 1);
+        for (QCheckBox* check : group)
+            check->setFont(font);
+    }
 }
 
 // A text field with an up/down range, as the Anti-Idle frequency: it may also stay empty.
@@ -127,11 +146,7 @@ void TMainForm::Bind(Sender* sender, Signal signal, void (TMainForm::*handler)()
 }
 
 void TMainForm::Guarded(void (TMainForm::*handler)()) {
-    try {
-        (this->*handler)();
-    } catch (const std::exception& error) {
-        ReportError(QString::fromUtf8(error.what()));
-    }
+    RunHandler(m_services, [this, handler] { (this->*handler)(); });
 }
 
 QString TMainForm::ProgramFile(const QString& name) const {
@@ -164,8 +179,14 @@ void TMainForm::BuildWindow() {
     pal.setColor(QPalette::ButtonText, kSilver);
     pal.setColor(QPalette::ToolTipBase, QColor(0xFF, 0xFF, 0xE1));
     pal.setColor(QPalette::ToolTipText, Qt::black);
+    // A disabled control must look it: grey text on a field darker than an enabled one.
+    const QColor disabledText(0x6E, 0x6E, 0x6E);
+    pal.setColor(QPalette::Disabled, QPalette::WindowText, disabledText);
+    pal.setColor(QPalette::Disabled, QPalette::Text, disabledText);
+    pal.setColor(QPalette::Disabled, QPalette::ButtonText, disabledText);
+    pal.setColor(QPalette::Disabled, QPalette::Base, QColor(0x0C, 0x0C, 0x0C));
     setPalette(pal);
-    setFont(PixelFont(QStringLiteral("Tahoma"), 11));
+    setFont(TahomaFont(11));
 
     client = new QWidget(this);
     client->setObjectName(QStringLiteral("client"));
@@ -202,6 +223,7 @@ void TMainForm::BuildWindow() {
 }
 
 void TMainForm::BuildMenu() {
+    ui::ExposeMenuCaptions();
     QMenuBar* bar = menuBar();
     // Shortcut texts are shown in the menus, but the keys are dispatched by the window itself,
     // in menu order, ahead of the focused control (see DispatchMenuShortcut).
@@ -343,18 +365,20 @@ void TMainForm::BuildToolColumn() {
 
 void TMainForm::BuildDisplayArea() {
     img_AIGraph = new QLabel(client);
-    img_AIGraph->setGeometry(309, 16, 130, 116);
+    img_AIGraph->setGeometry(kGraphArea);
     img_AIGraph->setToolTip(QStringLiteral("Graphic display of last 13 pings"));
     img_AIGraph->setAccessibleName(QStringLiteral("Anti-Idle graph"));
     img_AIGraph->hide();
     img_LatGraph = new QLabel(client);
-    img_LatGraph->setGeometry(309, 16, 130, 116);
+    img_LatGraph->setGeometry(kGraphArea);
     img_LatGraph->setToolTip(QStringLiteral("Graphic display of latency in milliseconds"));
     img_LatGraph->setAccessibleName(QStringLiteral("Latency graph"));
     img_LatGraph->hide();
 
     anm_CL = new ui::TAnimate(client);
     anm_CL->setGeometry(329, 38, 85, 75);
+    // The clip plays on the display panel itself, not in a square of its own background.
+    anm_CL->SetTransparent(true);
 
     auto sessionLabel = [this](int y, const QString& hint) {
         QLabel* label = MakeLabel(client, QString(), 315, y, 118, 13);
@@ -373,7 +397,7 @@ void TMainForm::BuildDisplayArea() {
 
 void TMainForm::BuildStatusBar() {
     StatusLBL = MakeLabel(client, QString(), 20, 224, 413, 15);
-    StatusLBL->setFont(PixelFont(QStringLiteral("Tahoma"), 9));
+    StatusLBL->setFont(TahomaFont(9));
     QPalette white = StatusLBL->palette();
     white.setColor(QPalette::WindowText, Qt::white);
     StatusLBL->setPalette(white);
@@ -399,12 +423,15 @@ namespace {
 
 QFrame* MakePanel(QWidget* parent, const QString& title, bool wide) {
     auto* panel = new QFrame(parent);
-    panel->setGeometry(125, 17, wide ? 309 : 167, 187);
+    QRect area = kCentreArea;
+    if (wide)
+        area.setWidth(kWidePanelWidth);
+    panel->setGeometry(area);
     panel->setFrameShape(QFrame::StyledPanel);
     panel->setAutoFillBackground(true);
     panel->setAccessibleName(title);
-    QLabel* caption = MakeLabel(panel, title, 6, 3, wide ? 297 : 155, 14);
-    caption->setFont(PixelFont(QStringLiteral("Tahoma"), 11, true));
+    QLabel* caption = MakeLabel(panel, title, 6, 3, area.width() - 12, 14);
+    caption->setFont(TahomaFont(11, true));
     panel->hide();
     return panel;
 }
@@ -439,15 +466,16 @@ void TMainForm::BuildPanels() {
 void TMainForm::BuildOptionsPanels() {
     // Anti-Idle options scroll, since they are taller than the centre area.
     sb_AI = new QScrollArea(client);
-    sb_AI->setGeometry(125, 17, 167, 187);
+    sb_AI->setGeometry(kCentreArea);
     sb_AI->setAccessibleName(QStringLiteral("Anti-Idle Options"));
     sb_AI->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto* ai = new QWidget;
     // As wide as the view beside the vertical scroll bar, so nothing is cut at the right.
-    ai->setFixedSize(167 - 2 * sb_AI->frameWidth() - sb_AI->verticalScrollBar()->sizeHint().width(),
+    ai->setFixedSize(kCentreArea.width() - 2 * sb_AI->frameWidth() -
+                         sb_AI->verticalScrollBar()->sizeHint().width(),
                      262);
     QLabel* aiTitle = MakeLabel(ai, QStringLiteral("Anti-Idle Options"), 6, 3, 140, 14);
-    aiTitle->setFont(PixelFont(QStringLiteral("Tahoma"), 11, true));
+    aiTitle->setFont(TahomaFont(11, true));
     rg_AIMethod = new ui::TRadioGroup(
         QStringLiteral("Anti-Idle Method"),
         {QStringLiteral("HTTP Gets"), QStringLiteral("ICMP Pings"), QStringLiteral("Alternate")},
@@ -464,7 +492,12 @@ void TMainForm::BuildOptionsPanels() {
          QStringLiteral("Vary packet size"), QStringLiteral("Show report on stop")},
         ai);
     cb_AIOptions->setGeometry(4, 156, ai->width() - 8, 76);
-    cb_AIOptions->setFont(PixelFont(QStringLiteral("Tahoma"), 10));
+    cb_AIOptions->setFont(TahomaFont(10));
+    // The items show whole, never behind a sideways scroll bar the list has no room for.
+    cb_AIOptions->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    const int room = cb_AIOptions->width() - 2 * cb_AIOptions->frameWidth();
+    for (int pixels = 9; cb_AIOptions->sizeHintForColumn(0) > room && pixels >= 8; --pixels)
+        cb_AIOptions->setFont(TahomaFont(pixels));
     cb_AIOptions->setAccessibleName(QStringLiteral("Anti-Idle options"));
     sb_AI->setWidget(ai);
     sb_AI->hide();
@@ -488,6 +521,7 @@ void TMainForm::BuildOptionsPanels() {
         MakeSpinRow(pnl_traceOptions, QStringLiteral("Packet Size:"), 24, 80, 70, 1, 65535, 56);
     se_TrcTO = MakeSpinRow(pnl_traceOptions, QStringLiteral("Time-out:"), 50, 80, 70, 1, 1000, 5);
     cb_TrcTestPack = MakeCheck(pnl_traceOptions, QStringLiteral("Send Test Packet"), 8, 78, 150);
+    FitCaptions({cb_TrcTestPack});
     rg_TrcMode = new ui::TRadioGroup(QStringLiteral("Mode"),
                                      {QStringLiteral("Asynchronous"), QStringLiteral("Blocking")},
                                      pnl_traceOptions);
@@ -508,11 +542,13 @@ void TMainForm::BuildOptionsPanels() {
     cb_RasAIStrt = MakeCheck(pnl_DialUp, QStringLiteral("Start Anti-Idle on connect"), 6, 110, 156);
     cb_RasRCID = MakeCheck(pnl_DialUp, QStringLiteral("Re-connect if disconnected"), 6, 128, 156);
     cb_RasDisc = MakeCheck(pnl_DialUp, QStringLiteral("Disconnect after"), 6, 146, 156);
+    FitCaptions({cb_RasCnctOnStrt, cb_RasAIStrt, cb_RasRCID, cb_RasDisc});
     se_RasDisc = MakeSpin(pnl_DialUp, 1, 1000000, 60, 6, 164, 80);
     MakeLabel(pnl_DialUp, QStringLiteral("minutes"), 90, 166, 60, 16);
 
     pnl_Proxy = MakePanel(client, QStringLiteral("Proxy Options"), false);
     cb_PxyEnable = MakeCheck(pnl_Proxy, QStringLiteral("Enable Proxy"), 8, 22, 150);
+    FitCaptions({cb_PxyEnable});
     MakeLabel(pnl_Proxy, QStringLiteral("Proxy Server:"), 8, 44, 150, 16);
     edt_PxyServer = MakeEdit(pnl_Proxy, 8, 60, 150);
     MakeLabel(pnl_Proxy, QStringLiteral("Port:"), 8, 86, 60, 16);
@@ -759,7 +795,7 @@ void TMainForm::KivraHomePage1Click() {
 }
 
 void TMainForm::About1Click() {
-    ShowAboutBox(this);
+    ShowAboutBox(m_services, this);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -774,9 +810,8 @@ struct TextTarget {
     QAbstractSpinBox* spin = nullptr;
 };
 
-TextTarget FocusedText(QWidget* window) {
+TextTarget TextOf(QWidget* focus) {
     TextTarget target;
-    QWidget* focus = window->focusWidget();
     if (!focus)
         return target;
     if (auto* spin = qobject_cast<QAbstractSpinBox*>(focus)) {
@@ -793,8 +828,8 @@ TextTarget FocusedText(QWidget* window) {
     return target;
 }
 
-template <typename Action> void OnText(QWidget* window, Action action) {
-    TextTarget target = FocusedText(window);
+template <typename Action> void OnText(QWidget* focus, Action action) {
+    TextTarget target = TextOf(focus);
     if (target.line)
         action(target.line);
     else if (target.rich)
@@ -805,28 +840,37 @@ template <typename Action> void OnText(QWidget* window, Action action) {
 
 } // namespace
 
+QWidget* TMainForm::EditTarget() const {
+    QWidget* focus = focusWidget();
+    // A menu opened from the keyboard holds the focus while it is open; the commands are meant
+    // for the control that had it before.
+    if (focus && focus == menuWidget() && m_focusBeforeMenu)
+        return m_focusBeforeMenu;
+    return focus;
+}
+
 void TMainForm::Undo1Click() {
-    OnText(this, [](auto* edit) { edit->undo(); });
+    OnText(EditTarget(), [](auto* edit) { edit->undo(); });
 }
 void TMainForm::Cut1Click() {
-    OnText(this, [](auto* edit) { edit->cut(); });
+    OnText(EditTarget(), [](auto* edit) { edit->cut(); });
 }
 void TMainForm::Copy1Click() {
-    OnText(this, [](auto* edit) { edit->copy(); });
+    OnText(EditTarget(), [](auto* edit) { edit->copy(); });
 }
 void TMainForm::Paste1Click() {
-    OnText(this, [](auto* edit) { edit->paste(); });
+    OnText(EditTarget(), [](auto* edit) { edit->paste(); });
 }
 void TMainForm::SelectAll1Click() {
-    OnText(this, [](auto* edit) { edit->selectAll(); });
+    OnText(EditTarget(), [](auto* edit) { edit->selectAll(); });
 }
 void TMainForm::Delete1Click() {
     // Empties the whole text, not only the selection, read-only fields included.
-    TextTarget target = FocusedText(this);
+    TextTarget target = TextOf(EditTarget());
     if (target.spin)
         target.spin->clear();
     else
-        OnText(this, [](auto* edit) { edit->clear(); });
+        OnText(EditTarget(), [](auto* edit) { edit->clear(); });
 }
 
 bool TMainForm::DispatchMenuShortcut(const QKeySequence& key) {
@@ -863,6 +907,19 @@ void TMainForm::EggTimerTimer() {
 
 bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
     switch (event->type()) {
+    case QEvent::FocusOut: {
+        auto* widget = qobject_cast<QWidget*>(watched);
+        auto* focus = static_cast<QFocusEvent*>(event);
+        if (!widget || widget->window() != this || focus->reason() != Qt::MenuBarFocusReason)
+            break;
+        // The menu bar takes the keyboard while a menu opened from it is open, and a text field
+        // drops its selection when the focus leaves for the menu bar. Leaving for a menu keeps
+        // it, so the field is told that instead: Cut and Copy then find what was selected.
+        m_focusBeforeMenu = widget;
+        QFocusEvent toMenu(QEvent::FocusOut, Qt::PopupFocusReason);
+        QCoreApplication::sendEvent(widget, &toMenu);
+        return true;
+    }
     case QEvent::ShortcutOverride:
     case QEvent::KeyPress: {
         auto* widget = qobject_cast<QWidget*>(watched);

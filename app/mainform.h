@@ -13,6 +13,7 @@
 #include <QListWidget>
 #include <QMainWindow>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QSpinBox>
 #include <QTimer>
 #include <functional>
@@ -293,10 +294,11 @@ private:
     // Connects a control's signal to a handler run through Guarded.
     template <typename Sender, typename Signal>
     void Bind(Sender* sender, Signal signal, void (TMainForm::*handler)());
-    // Runs a handler; an error that escapes it ends it and is shown in the error box here,
-    // rather than unwinding through the toolkit's own code.
+    // Runs a handler through the application's general error handler.
     void Guarded(void (TMainForm::*handler)());
 
+    // The control the Edit commands act on.
+    QWidget* EditTarget() const;
     // Menu shortcuts are matched in menu order before the focused control sees the key.
     bool DispatchMenuShortcut(const QKeySequence& key);
     void MakeTopmost(QWidget* window);
@@ -321,6 +323,7 @@ private:
     int m_eggLine = 0;
     QList<OptionsPanel> m_optionsPanels;
     QList<QPair<QKeySequence, QAction*>> m_menuShortcuts;
+    QPointer<QWidget> m_focusBeforeMenu;
 };
 
 } // namespace kivra::app

@@ -55,6 +55,8 @@ void TMainForm::btn_SrvEditClick() {
     // nothing selected until Add puts the edited host back.
     ListBox1->setCurrentRow(-1);
     ListBox1->clearSelection();
+    // The disabled list hands the keyboard on; the host being edited is where it belongs.
+    edt_SrvHost->setFocus();
 }
 
 void TMainForm::btn_SrvDeleteClick() {

@@ -46,6 +46,7 @@ TAnimate::TAnimate(QWidget* parent) : QWidget(parent) {
 void TAnimate::SetFileName(const QString& path) {
     Stop();
     m_clip = AviClip();
+    m_cutOutIndex = -1;
     m_fileName.clear();
     m_current = 0;
     update();
@@ -127,6 +128,12 @@ void TAnimate::ShowFrame(int index) {
     Q_EMIT FrameChanged(index + 1);
 }
 
+void TAnimate::SetTransparent(bool on) {
+    m_transparent = on;
+    m_cutOutIndex = -1;
+    update();
+}
+
 QSize TAnimate::sizeHint() const {
     return m_clip.IsEmpty() ? QSize(85, 75) : m_clip.FrameSize();
 }
@@ -134,10 +141,25 @@ QSize TAnimate::sizeHint() const {
 void TAnimate::paintEvent(QPaintEvent*) {
     if (m_clip.IsEmpty())
         return;
-    const QImage& frame = m_clip.Frame(m_current);
+    const QImage* frame = &m_clip.Frame(m_current);
+    if (m_transparent) {
+        if (m_cutOutIndex != m_current) {
+            const QRgb background = m_clip.Frame(0).pixel(0, 0) & RGB_MASK;
+            m_cutOut = frame->convertToFormat(QImage::Format_ARGB32);
+            for (int y = 0; y < m_cutOut.height(); ++y) {
+                auto* line = reinterpret_cast<QRgb*>(m_cutOut.scanLine(y));
+                for (int x = 0; x < m_cutOut.width(); ++x) {
+                    if ((line[x] & RGB_MASK) == background)
+                        line[x] = 0;
+                }
+            }
+            m_cutOutIndex = m_current;
+        }
+        frame = &m_cutOut;
+    }
     QPainter painter(this);
-    const QPoint topLeft((width() - frame.width()) / 2, (height() - frame.height()) / 2);
-    painter.drawImage(topLeft, frame);
+    const QPoint topLeft((width() - frame->width()) / 2, (height() - frame->height()) / 2);
+    painter.drawImage(topLeft, *frame);
 }
 
 } // namespace kivra::ui

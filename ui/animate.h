@@ -33,6 +33,11 @@ public:
     bool Play(int fromFrame, int toFrame, int repeatCount);
     // Stops on the frame shown now.
     void Stop();
+
+    // On: the clip's background, the colour of the first frame's top-left pixel, is not drawn,
+    // so the clip plays on whatever lies behind the control.
+    void SetTransparent(bool on);
+    bool Transparent() const { return m_transparent; }
     bool Active() const { return m_timer.isActive(); }
 
     int FrameCount() const { return m_clip.FrameCount(); }
@@ -65,6 +70,10 @@ private:
     int m_from = 0;
     int m_to = 0;
     int m_repeatsLeft = 0; // 0 = without end
+    bool m_transparent = false;
+    // The current frame with its background taken out, while transparent.
+    QImage m_cutOut;
+    int m_cutOutIndex = -1;
 };
 
 } // namespace kivra::ui

@@ -4,6 +4,7 @@
 // item index, check lists, and image lists.
 
 #include <QAbstractButton>
+#include <QColor>
 #include <QFont>
 #include <QGroupBox>
 #include <QLabel>
@@ -18,6 +19,18 @@ namespace kivra::ui {
 // A font of the given family asked for by its size in pixels; where the family is missing,
 // fontconfig picks the nearest one.
 QFont PixelFont(const QString& family, int pixels, bool bold = false);
+// The font of the window's texts, "Tahoma", at a size in pixels.
+QFont TahomaFont(int pixels, bool bold = false);
+
+// The colour of the window's ordinary text.
+inline constexpr QColor kSilver(0xC0, 0xC0, 0xC0);
+
+// Menu items read out their captions without mnemonic marks, however many a caption holds (the
+// toolkit's own reading drops only the first). Installed once for the whole program.
+void ExposeMenuCaptions();
+
+// A caption without its mnemonic marks: a single "&" goes, "&&" stands for "&".
+QString WithoutMnemonics(const QString& caption);
 
 // Widgets that move one pixel right and down together while one of them is pressed.
 class PressGroup {

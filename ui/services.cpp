@@ -1,6 +1,7 @@
 #include "ui/services.h"
 
 #include <QDesktopServices>
+#include <QDialog>
 #include <QFile>
 #include <QMessageBox>
 #include <QPointer>
@@ -27,6 +28,10 @@ void QtUiServices::ShowMessage(const QString& caption, const QString& text, Mess
     }
     box.setStandardButtons(QMessageBox::Ok);
     box.exec();
+}
+
+int QtUiServices::ExecDialog(QDialog& dialog) {
+    return dialog.exec();
 }
 
 namespace {

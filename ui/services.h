@@ -1,11 +1,13 @@
 #pragma once
 // Services of the desktop that the program asks for but must never block a test on: message
-// boxes, the help window, the browser, the file-save and print dialogs. The program talks to
+// boxes, the program's own modal dialogs, the help window, the browser, the file-save and print
+// dialogs. The program talks to
 // this interface; QtUiServices shows real dialogs, tests install a recording double.
 
 #include <QString>
 #include <QUrl>
 
+class QDialog;
 class QWidget;
 
 namespace kivra::ui {
@@ -18,6 +20,8 @@ public:
 
     // A modal box with one OK button.
     virtual void ShowMessage(const QString& caption, const QString& text, MessageIcon icon) = 0;
+    // Shows one of the program's dialogs modally and returns its result once it is closed.
+    virtual int ExecDialog(QDialog& dialog) = 0;
     // Shows the contents page of the help file; false when it cannot be shown.
     virtual bool ShowHelp(const QString& helpFile) = 0;
     // Opens a web address in the user's browser; failures are not reported.
@@ -29,6 +33,7 @@ class QtUiServices : public UiServices {
 public:
     explicit QtUiServices(QWidget* dialogParent = nullptr) : m_parent(dialogParent) {}
     void ShowMessage(const QString& caption, const QString& text, MessageIcon icon) override;
+    int ExecDialog(QDialog& dialog) override;
     bool ShowHelp(const QString& helpFile) override;
     void OpenUrl(const QUrl& url) override;
 

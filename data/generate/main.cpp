@@ -171,8 +171,9 @@ QImage Background() {
 
     // Centre area 125,17 167 x 187: the panels cover it; a well frames it.
     Well(p, QRectF(123, 13, 171, 191));
-    // Display area x 309-439, y 16-210.
-    Well(p, QRectF(305, 12, 138, 199), QColor(0x08, 0x09, 0x0a));
+    // Display area x 309-439, y 16-209; its frame ends above the bottom of the wide background
+    // (y 211 in the window), which covers it while a wide panel is open.
+    Well(p, QRectF(305, 12, 138, 196), QColor(0x08, 0x09, 0x0a));
     // A faint ring where the graph and the animation sit.
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(QPen(QColor(0x18, 0x1b, 0x1f), 1));

@@ -12,20 +12,21 @@
 
 #include <QAccessible>
 #include <QApplication>
+#include <QClipboard>
 #include <QDir>
 #include <QFile>
+#include <QMenu>
+#include <QMenuBar>
+#include <QRadioButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QStyleOptionButton>
 #include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
 #include <memory>
 #include <sys/stat.h>
-
-QApplication* CreateTestApplication(int& argc, char** argv) {
-    return new kivra::app::KivraApplication(argc, argv);
-}
 
 namespace kivra::app {
 namespace {
@@ -38,10 +39,7 @@ protected:
                     m_dir.filePath(QStringLiteral("clspin.avi")));
     }
 
-    void TearDown() override {
-        m_form.reset();
-        static_cast<KivraApplication*>(qApp)->SetUiServices(nullptr);
-    }
+    void TearDown() override { m_form.reset(); }
 
     QString File(const char* name) const { return m_dir.filePath(QString::fromLatin1(name)); }
 
@@ -57,8 +55,6 @@ protected:
     }
 
     TMainForm& Start() {
-        // Errors that escape a clicked handler reach the application's error box.
-        static_cast<KivraApplication*>(qApp)->SetUiServices(&m_services);
         m_form = std::make_unique<TMainForm>(m_dir.path(), m_services);
         return *m_form;
     }
@@ -373,6 +369,44 @@ TEST_F(MainFormTest, ErrorBoxAddsAFullStopOnlyAfterLettersDigitsAndTheLike) {
         EXPECT_EQ(ErrorBoxText(QString::fromLatin1(message)), QString::fromLatin1(shown));
 }
 
+TEST_F(MainFormTest, OptionsPanelsShowEveryCaptionWholeAndNeighboursAlike) {
+    TMainForm& form = Start();
+    const QList<QCheckBox*> dialUp = {form.cb_RasCnctOnStrt, form.cb_RasAIStrt, form.cb_RasRCID,
+                                      form.cb_RasDisc};
+    for (QCheckBox* check : dialUp + QList<QCheckBox*>{form.cb_TrcTestPack, form.cb_PxyEnable})
+        EXPECT_LE(check->sizeHint().width(), check->width()) << check->text().toStdString();
+    for (QCheckBox* check : dialUp)
+        EXPECT_EQ(check->font().pixelSize(), dialUp.first()->font().pixelSize())
+            << check->text().toStdString();
+
+    // The Anti-Idle options list shows its items whole, with no sideways scrolling.
+    form.img_AIArrowClick();
+    ui::TCheckListBox* list = form.cb_AIOptions;
+    EXPECT_FALSE(list->horizontalScrollBar()->isVisible());
+    EXPECT_LE(list->sizeHintForColumn(0), list->viewport()->width());
+    EXPECT_LE(list->sizeHintForRow(0) * list->count(), list->viewport()->height());
+}
+
+TEST_F(MainFormTest, TheSelectedRadioItemShowsASolidDot) {
+    TMainForm& form = Start();
+    form.img_TrcArrowClick();
+    form.rg_TrcMode->SetItemIndex(0);
+    const QList<QRadioButton*> items = form.rg_TrcMode->findChildren<QRadioButton*>();
+    ASSERT_EQ(items.size(), 2);
+    for (QRadioButton* item : items) {
+        SCOPED_TRACE(item->text().toStdString());
+        QStyleOptionButton option;
+        option.initFrom(item);
+        const QRect mark =
+            item->style()->subElementRect(QStyle::SE_RadioButtonIndicator, &option, item);
+        const int centre = qGray(item->grab().toImage().pixel(mark.center()));
+        if (item->isChecked())
+            EXPECT_GE(centre, 0xA0);
+        else
+            EXPECT_LE(centre, 0x40);
+    }
+}
+
 // ---- Server list ----------------------------------------------------------------------------
 
 class ServerListTest : public MainFormTest {
@@ -419,10 +453,13 @@ TEST_F(ServerListTest, AddAppendsEvenDuplicatesAndIgnoresAnEmptyField) {
 
 TEST_F(ServerListTest, EditTakesTheEntryOutUntilAddPutsItAtTheEnd) {
     TMainForm& form = StartWith("1\r\n2\r\n3\r\n4\r\n5\r\n");
+    form.activateWindow();
     form.ListBox1->setCurrentRow(2);
+    form.ListBox1->setFocus();
     form.btn_SrvEditClick();
     EXPECT_EQ(Entries(form), QStringList({"1", "2", "4", "5"}));
     EXPECT_FALSE(form.ListBox1->isEnabled());
+    EXPECT_EQ(form.focusWidget(), form.edt_SrvHost) << "typing goes on in the host field";
     EXPECT_EQ(form.edt_SrvHost->text(), QStringLiteral("3"));
     EXPECT_EQ(Selected(form), -1);
 
@@ -436,6 +473,14 @@ TEST_F(ServerListTest, EditTakesTheEntryOutUntilAddPutsItAtTheEnd) {
     form.btn_SrvAddClick();
     EXPECT_EQ(Entries(form), QStringList({"1", "2", "4", "5", "3b"}));
     EXPECT_TRUE(form.ListBox1->isEnabled());
+}
+
+TEST_F(ServerListTest, TheDisabledListLooksDisabled) {
+    TMainForm& form = StartWith("one.example\r\ntwo.example\r\n");
+    const QImage enabled = form.ListBox1->grab().toImage();
+    form.ListBox1->setEnabled(false);
+    const QImage disabled = form.ListBox1->grab().toImage();
+    EXPECT_NE(enabled, disabled);
 }
 
 TEST_F(ServerListTest, DeleteSavesAndSelectsTheEntryThatFollowed) {
@@ -514,6 +559,64 @@ TEST_F(MainFormTest, CtrlAInATextFieldRunsTheToolsItemNeverSelectAll) {
     // From the menu, Select All does select.
     form.SelectAll1->trigger();
     EXPECT_EQ(form.edt_SrvHost->selectedText(), QStringLiteral("host.example"));
+}
+
+TEST_F(MainFormTest, CutAndCopyFromTheMenuOpenedByKeyboardActOnTheFieldsSelection) {
+    struct Case {
+        const char* what;
+        Qt::Key item; // the mnemonic within the Edit menu
+        const char* left;
+    };
+    const Case cases[] = {
+        {"Edit > Copy", Qt::Key_C, "isp.example"},
+        {"Edit > Cut", Qt::Key_T, ".example"},
+    };
+    TMainForm& form = Start();
+    QApplication::setActiveWindow(&form);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+    form.img_LatArrowClick(); // focuses the ISP Host field
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QGuiApplication::clipboard()->clear();
+        form.edt_LatHost->setText(QStringLiteral("isp.example"));
+        form.edt_LatHost->setSelection(0, 3);
+        QTest::keyClick(form.edt_LatHost, Qt::Key_E, Qt::AltModifier);
+        QWidget* menu = QApplication::activePopupWidget();
+        ASSERT_NE(menu, nullptr) << "Alt+E opened no menu";
+        EXPECT_EQ(form.edt_LatHost->selectedText(), QStringLiteral("isp"))
+            << "the open menu took the selection";
+        QTest::keyClick(menu, c.item);
+        EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+        EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("isp"));
+        EXPECT_EQ(form.edt_LatHost->text(), QString::fromLatin1(c.left));
+        EXPECT_EQ(form.focusWidget(), form.edt_LatHost);
+    }
+}
+
+TEST_F(MainFormTest, MenuItemsReadOutTheirCaptionsWithoutMnemonicMarks) {
+    TMainForm& form = Start();
+    QStringList heard;
+    // Every menu and every item in it, the menu bar's own items included.
+    const std::function<void(QWidget*)> listen = [&](QWidget* menu) {
+        QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(menu);
+        ASSERT_NE(accessible, nullptr);
+        const QList<QAction*> actions = menu->actions();
+        ASSERT_EQ(accessible->childCount(), actions.size());
+        for (int i = 0; i < actions.size(); ++i) {
+            if (actions[i]->isSeparator())
+                continue;
+            const QString name = accessible->child(i)->text(QAccessible::Name);
+            heard.append(name);
+            EXPECT_EQ(name, QString(actions[i]->text()).remove(u'&'))
+                << actions[i]->text().toStdString();
+            if (QMenu* submenu = actions[i]->menu())
+                listen(submenu);
+        }
+    };
+    listen(form.menuBar());
+    EXPECT_TRUE(heard.contains(QStringLiteral("Dial-Up Options")))
+        << heard.join(u'|').toStdString();
+    EXPECT_TRUE(heard.contains(QStringLiteral("Select All")));
 }
 
 TEST_F(MainFormTest, DeleteEmptiesTheWholeFocusedField) {

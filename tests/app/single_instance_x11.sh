@@ -7,6 +7,11 @@ source "$(dirname "$0")/x11_session.sh"
 x11_start
 settings=$program/kivra2.ini
 
+# The program's own lock and socket in the runtime folder; others (a session bus) may be there too.
+own_files() {
+    ls -A "$XDG_RUNTIME_DIR" | grep -E '^kivra-[0-9]+\.(lock|socket)$'
+}
+
 # ---- A second start brings the first copy's window back ----------------------------------------
 start_kivra first
 wait_for 30 window_shown "$first" || fail "the first copy shows no window"
@@ -37,7 +42,7 @@ wait_exit "$first" 30 status || fail "Exit did not end the first copy"
 [ "$status" -eq 0 ] || fail "the first copy ended with status $status"
 [ -s "$settings" ] || fail "Exit did not save the settings"
 grep -q '^\[Anti-Idle Options\]' "$settings" || fail "the saved settings are not complete"
-[ -z "$(ls -A "$XDG_RUNTIME_DIR")" ] || fail "lock or socket left after Exit: $(ls -A "$XDG_RUNTIME_DIR")"
+[ -z "$(own_files)" ] || fail "lock or socket left after Exit: $(own_files)"
 
 # ---- A copy killed outright stops nothing ----------------------------------------------------
 rm -f "$settings"
@@ -45,7 +50,7 @@ start_kivra killed
 wait_for 30 window_shown "$killed" || fail "the copy to be killed shows no window"
 kill -KILL "$killed"
 wait "$killed" 2>/dev/null
-[ -n "$(ls -A "$XDG_RUNTIME_DIR")" ] || fail "the killed copy left nothing behind to test with"
+[ -n "$(own_files)" ] || fail "the killed copy left nothing behind to test with"
 
 start_kivra next
 wait_for 30 window_shown "$next" || fail "the start after a killed copy shows no window"

@@ -19,27 +19,11 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QTimer>
 #include <gtest/gtest.h>
 #include <memory>
 
 namespace kivra::app {
 namespace {
-
-// Runs `work` on the modal box that `open` shows, from inside the box's own event loop, and
-// closes whatever is still modal afterwards so a failing test never hangs.
-void WhileModal(const std::function<void()>& open, const std::function<void(QWidget*)>& work) {
-    bool ran = false;
-    QTimer::singleShot(0, qApp, [&] {
-        ran = true;
-        QWidget* modal = QApplication::activeModalWidget();
-        work(modal);
-        if (QWidget* still = QApplication::activeModalWidget())
-            still->close();
-    });
-    open();
-    EXPECT_TRUE(ran) << "the box was not shown modally";
-}
 
 class TrayTest : public ::testing::Test {
 protected:
@@ -182,29 +166,46 @@ TEST_F(TrayTest, TrayHelpShowsTheHelpFileOrSaysItIsMissing) {
 TEST_F(TrayTest, AboutIsAFreshModalBoxEachTimeFromEitherMenu) {
     for (QAction* about : {m_form->About1, m_holder->About2}) {
         SCOPED_TRACE(about->text().toStdString());
-        QPointer<Tfrm_About> first;
-        QPointer<Tfrm_About> second;
-        WhileModal([about] { about->trigger(); },
-                   [&](QWidget* modal) {
-                       first = qobject_cast<Tfrm_About*>(modal);
-                       ASSERT_TRUE(first);
-                       EXPECT_TRUE(first->isVisible());
-                       QTest::mouseClick(first->img_About, Qt::LeftButton);
-                   });
-        EXPECT_TRUE(first.isNull()) << "a closed box is destroyed";
-
-        // The first box was clicked closed; a fresh one opens, shown and untouched.
-        WhileModal([about] { about->trigger(); },
-                   [&](QWidget* modal) {
-                       second = qobject_cast<Tfrm_About*>(modal);
-                       ASSERT_TRUE(second);
-                       EXPECT_TRUE(second->isVisible());
-                       QTest::mouseClick(second->lbl_TM, Qt::LeftButton);
-                       EXPECT_TRUE(second->isVisible());
-                       EXPECT_EQ(QApplication::activeModalWidget(), second.data());
-                   });
-        EXPECT_TRUE(second.isNull());
+        QList<QPointer<Tfrm_About>> boxes;
+        m_services.onDialog = [&](QDialog& dialog) {
+            auto* box = qobject_cast<Tfrm_About*>(&dialog);
+            ASSERT_TRUE(box);
+            EXPECT_TRUE(box->isModal());
+            boxes.append(box);
+            // The first box is clicked closed; the second stays open through a click on the
+            // trademark sign.
+            if (boxes.size() == 1) {
+                QTest::mouseClick(box->img_About, Qt::LeftButton);
+                EXPECT_FALSE(box->isVisible());
+            } else {
+                QTest::mouseClick(box->lbl_TM, Qt::LeftButton);
+                EXPECT_TRUE(box->isVisible());
+            }
+        };
+        about->trigger();
+        about->trigger();
+        ASSERT_EQ(boxes.size(), 2);
+        EXPECT_TRUE(boxes[0].isNull()) << "a closed box is destroyed";
+        EXPECT_TRUE(boxes[1].isNull());
+        m_services.onDialog = nullptr;
     }
+    EXPECT_EQ(m_services.dialogs, QStringList(4, QStringLiteral("About...")));
+}
+
+TEST_F(TrayTest, AnErrorInAnyMenuCommandIsShownAndTheProgramGoesOn) {
+    m_services.helpError = QStringLiteral("The help service is gone");
+    for (QAction* help : {m_form->Help1, m_holder->Help3}) {
+        SCOPED_TRACE(help->text().toStdString());
+        m_services.messages.clear();
+        help->trigger();
+        ASSERT_EQ(m_services.messages.size(), 1);
+        EXPECT_EQ(m_services.messages[0].caption, QStringLiteral("Kivra v2.1"));
+        EXPECT_EQ(m_services.messages[0].text, QStringLiteral("The help service is gone."));
+        EXPECT_EQ(m_services.messages[0].icon, ui::MessageIcon::Error);
+    }
+    // The error ended only that command.
+    m_holder->ShowKivra1->trigger();
+    EXPECT_FALSE(m_form->isVisible());
 }
 
 // ---- The About box on its own ----------------------------------------------------------------
@@ -239,6 +240,20 @@ TEST(AboutBoxTest, LooksAsDesignedAndReadsOut) {
         const QPoint off = box.geometry().center() - screen->availableGeometry().center();
         // Within what a window frame adds.
         EXPECT_LE(off.manhattanLength(), 8) << "centred on the screen";
+    }
+}
+
+TEST(AboutBoxTest, TheNameAndItsSignStandClearOfThePicturesDrawing) {
+    Tfrm_About box;
+    const QImage picture = box.img_About->pixmap().toImage();
+    for (QLabel* label : {box.lbl_Product, box.lbl_TM}) {
+        SCOPED_TRACE(label->text().toStdString());
+        const QRect area = label->geometry();
+        int brightest = 0;
+        for (int y = area.top(); y <= area.bottom(); ++y)
+            for (int x = area.left(); x <= area.right(); ++x)
+                brightest = qMax(brightest, qGray(picture.pixel(x, y)));
+        EXPECT_LE(brightest, 0x40) << "the label runs into the globe or the rule";
     }
 }
 

@@ -4,9 +4,12 @@
 
 #include "ui/services.h"
 
+#include <QDialog>
 #include <QFile>
 #include <QList>
 #include <QStringList>
+#include <functional>
+#include <stdexcept>
 
 namespace kivra::test {
 
@@ -21,9 +24,24 @@ public:
     void ShowMessage(const QString& caption, const QString& text, ui::MessageIcon icon) override {
         messages.append({caption, text, icon});
     }
-    // Shows help whenever the file is there, as the real help window does.
+    // Records the dialog's caption. With `onDialog` set, the dialog is shown (without blocking)
+    // and handed to it, as to a user; a dialog the user left open is then cancelled.
+    int ExecDialog(QDialog& dialog) override {
+        dialogs.append(dialog.windowTitle());
+        if (!onDialog)
+            return QDialog::Rejected;
+        dialog.show();
+        onDialog(dialog);
+        if (dialog.isVisible())
+            dialog.reject();
+        return dialog.result();
+    }
+    // Shows help whenever the file is there, as the real help window does; with `helpError`
+    // set, the request fails with that error instead.
     bool ShowHelp(const QString& helpFile) override {
         helpRequests.append(helpFile);
+        if (!helpError.isEmpty())
+            throw std::runtime_error(helpError.toStdString());
         return QFile::exists(helpFile);
     }
     void OpenUrl(const QUrl& url) override { urls.append(url); }
@@ -36,6 +54,9 @@ public:
     }
 
     QList<Message> messages;
+    QStringList dialogs;
+    std::function<void(QDialog&)> onDialog;
+    QString helpError;
     QStringList helpRequests;
     QList<QUrl> urls;
 };

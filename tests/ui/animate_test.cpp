@@ -169,6 +169,55 @@ TEST_F(AnimateTest, PaintsTheCurrentFrameCentred) {
     }
 }
 
+TEST_F(AnimateTest, TransparentPlaysOnWhatLiesBehind) {
+    // 4 x 2 frames on a background of the first frame's top-left colour, with one pixel of
+    // their own; the background colour inside a later frame is background too.
+    const QRgb background = qRgb(0, 0, 0);
+    const QRgb behind = qRgb(60, 64, 70);
+    AviLayout layout;
+    layout.width = 4;
+    layout.height = 2;
+    layout.bitCount = 24;
+    for (QRgb own : {qRgb(200, 0, 0), qRgb(0, 200, 0)}) {
+        QByteArray frame;
+        for (int i = 0; i < 8; ++i) {
+            const QRgb c = i == 5 ? own : background; // bottom-up rows: x 1 of the top row
+            frame.append(char(qBlue(c))).append(char(qGreen(c))).append(char(qRed(c)));
+        }
+        layout.movi += VideoChunk(frame, 0, false);
+    }
+    QWidget panel;
+    panel.setAutoFillBackground(true);
+    QPalette palette = panel.palette();
+    palette.setColor(QPalette::Window, behind);
+    panel.setPalette(palette);
+    panel.resize(4, 2);
+    TAnimate animate(&panel);
+    animate.setGeometry(0, 0, 4, 2);
+    animate.SetFileName(Write("keyed.avi", BuildAvi(layout)));
+
+    struct Case {
+        bool transparent;
+        int frame;
+        QRgb own;
+        QRgb rest;
+    };
+    const Case cases[] = {
+        {false, 1, qRgb(200, 0, 0), background},
+        {true, 1, qRgb(200, 0, 0), behind},
+        {true, 2, qRgb(0, 200, 0), behind},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.frame + 10 * c.transparent);
+        animate.SetTransparent(c.transparent);
+        animate.Play(c.frame, c.frame, 1);
+        const QImage shot = panel.grab().toImage();
+        EXPECT_EQ(shot.pixel(1, 0), c.own);
+        for (const QPoint at : {QPoint(0, 0), QPoint(3, 0), QPoint(2, 1)})
+            EXPECT_EQ(shot.pixel(at), c.rest) << at.x() << "," << at.y();
+    }
+}
+
 TEST_F(AnimateTest, ScreenReadersSeeAnAnimation) {
     m_animate.SetFileName(m_clip);
     QAccessibleInterface* face = QAccessible::queryAccessibleInterface(&m_animate);
