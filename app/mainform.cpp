@@ -1,5 +1,6 @@
 #include "app/mainform.h"
 
+#include "antiidle/antiidle.h"
 #include "app/about.h"
 #include "app/application.h"
 #include "app/tikclock.h"
@@ -193,6 +194,7 @@ void TMainForm::BuildWindow() {
 
     TickingClock1 = new TTickingClock(this);
     TickingClock1->OnTick = [this](QObject*) { Guarded(&TMainForm::TickingClock1Tick); };
+    BuildAntiIdle();
 
     qApp->installEventFilter(this);
     layout()->setSizeConstraint(QLayout::SetFixedSize);
@@ -666,7 +668,6 @@ void TMainForm::Resolve1Click() {
 }
 
 // The tools' own commands arrive with their tools; until then the switches do nothing.
-void TMainForm::btn_AntiIdleClick() {}
 void TMainForm::btn_FingerClick() {}
 void TMainForm::btn_LatencyClick() {}
 void TMainForm::btn_PingClick() {}
