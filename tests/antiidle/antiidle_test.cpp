@@ -5,10 +5,12 @@
 #include "antiidle/antiidle.h"
 #include "app/application.h"
 #include "app/mainform.h"
+#include "app/tikclock.h"
 #include "icmp_network.h"
 #include "support/event_loop.h"
 #include "support/recording_services.h"
 
+#include <QAction>
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
@@ -156,6 +158,11 @@ TEST_F(AntiIdleTest, ASingleHostSessionPingsAtOnceWithoutCountingACycleAndStopsC
     EXPECT_EQ(Engine().LogTimer->interval(), 100000);
     EXPECT_TRUE(form.AISessionRunning);
 
+    // The heartbeat shows the session clock, restarted at the start.
+    form.TickingClock1->Tick();
+    EXPECT_EQ(form.TimeLBL->text(), form.TickingClock1->Text());
+    EXPECT_TRUE(form.TimeLBL->text().startsWith(QStringLiteral("00:00:0")));
+
     Click();
 
     EXPECT_EQ(form.Status(), QStringLiteral("Status:"));
@@ -217,6 +224,15 @@ TEST_F(AntiIdleTest, TheFrequencyGivesTheCyclePeriodAndAnUnfitOneStartsNothing) 
         EXPECT_TRUE(History().isEmpty());
         EXPECT_TRUE(form.GoodLBL->isHidden());
     }
+}
+
+TEST_F(AntiIdleTest, ToolsAntiIdleStartsASessionLikeTheSwitch) {
+    SKIP_UNLESS_ROOT();
+    ReportingForm& form = Start();
+    Options(Method::IcmpPings, QStringLiteral("1"), QStringLiteral("127.0.0.1"));
+    form.AntiIdle1->trigger();
+    EXPECT_FALSE(form.img_AIGreen->isHidden());
+    EXPECT_EQ(SentTo(), QStringList{QStringLiteral("127.0.0.1")});
 }
 
 TEST_F(AntiIdleTest, MinimizeOnStartHidesTheWindow) {
