@@ -165,7 +165,7 @@ QString RoundGraph::Describe(GraphKind newest, bool alternating) const {
 TGraphImage::TGraphImage(const QString& accessibleName, const QString& hint, QWidget* parent)
     : QLabel(parent), m_picture(RoundGraph::EmptyImage()) {
     setAccessibleName(accessibleName);
-    setAccessibleDescription(QStringLiteral("Empty"));
+    setAccessibleDescription(QStringLiteral("No samples shown"));
     setToolTip(hint);
     // Only what is drawn shows over the window's background.
     setAttribute(Qt::WA_TranslucentBackground);
@@ -180,7 +180,7 @@ void TGraphImage::Present(const QString& description) {
 void TGraphImage::Clear() {
     m_picture.fill(Qt::transparent);
     clear();
-    setAccessibleDescription(QStringLiteral("Empty"));
+    setAccessibleDescription(QStringLiteral("No samples shown"));
 }
 
 } // namespace kivra::ui

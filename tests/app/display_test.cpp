@@ -106,7 +106,7 @@ TEST_F(DisplayTest, GraphPicturesTellScreenReadersWhatTheyShow) {
     EXPECT_EQ(shown.pixelColor(65, 0), QColor(0, 128, 0)) << "the face shows in the window";
 
     form.img_AIGraph->Clear();
-    EXPECT_EQ(accessible->text(QAccessible::Description), QStringLiteral("Empty"));
+    EXPECT_EQ(accessible->text(QAccessible::Description), QStringLiteral("No samples shown"));
 }
 
 TEST_F(DisplayTest, ReportCloseKeepsTheBackgroundOnlyForPanelsThatUseIt) {
