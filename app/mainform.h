@@ -27,11 +27,13 @@ class QScrollArea;
 
 namespace kivra::ui {
 class TAnimate;
+class TGraphImage;
 class UiServices;
 } // namespace kivra::ui
 
 namespace kivra::antiidle {
 class AntiIdleSession;
+class TReportPanel;
 } // namespace kivra::antiidle
 
 namespace kivra::app {
@@ -160,8 +162,8 @@ public:
     ui::TImageButton* img_TrcArrow = nullptr;
 
     // Display area.
-    QLabel* img_AIGraph = nullptr;
-    QLabel* img_LatGraph = nullptr;
+    ui::TGraphImage* img_AIGraph = nullptr;
+    ui::TGraphImage* img_LatGraph = nullptr;
     ui::TAnimate* anm_CL = nullptr;
     QLabel* PingLight = nullptr;
     QLabel* lbl_Method = nullptr;
@@ -227,7 +229,7 @@ public:
     ui::TImageButton* btn_SrvClose = nullptr;
 
     QFrame* pnl_Resolve = nullptr;
-    QFrame* pnl_AIReport = nullptr;
+    antiidle::TReportPanel* pnl_AIReport = nullptr;
     QFrame* pnl_Ping = nullptr;
     QFrame* pnl_Finger = nullptr;
     QFrame* pnl_Trace = nullptr;

@@ -3,6 +3,7 @@
 // report panel, as antiidle::SessionView asks for them.
 
 #include "antiidle/antiidle.h"
+#include "antiidle/reportpanel.h"
 #include "app/mainform.h"
 #include "app/tikclock.h"
 #include "ui/animate.h"
@@ -121,7 +122,7 @@ void TMainForm::ShowStoppedLook() {
     btn_AntiIdle->SetPicture(il_Switches.Image(0));
     img_AIRed->show();
     img_AIGreen->hide();
-    img_AIGraph->clear();
+    img_AIGraph->Clear();
     img_AIGraph->hide();
     OptAntiIdle1->setEnabled(true);
     AntiIdle1->setEnabled(true);
@@ -163,24 +164,21 @@ void TMainForm::HidePingLight() {
 
 void TMainForm::DrawGraphFrame(ui::GraphKind kind) {
     const bool latency = LatencyMonitorRunning();
-    const auto method = static_cast<antiidle::Method>(rg_AIMethod->ItemIndex());
-    const ui::GraphScale scale = latency                                 ? ui::GraphScale::Latency
-                                 : method == antiidle::Method::IcmpPings ? ui::GraphScale::IcmpPings
-                                 : method == antiidle::Method::Alternate ? ui::GraphScale::Alternate
-                                                                         : ui::GraphScale::HttpGets;
-    const bool alternating = !latency && method == antiidle::Method::Alternate;
+    const auto method = static_cast<ui::GraphMethod>(rg_AIMethod->ItemIndex());
+    const bool alternating = ui::PlotAlternates(latency, method);
 
-    QImage face(img_AIGraph->size(), QImage::Format_ARGB32_Premultiplied);
-    ui::RoundGraph::DrawFace(face, scale);
-    if (!img_AIGreen->isHidden()) {
-        m_graph.Plot(face, kind, alternating);
+    ui::RoundGraph::DrawFace(img_AIGraph->Picture(), ui::ScaleFor(latency, method));
+    // While Anti-Idle runs the trace goes on the face; otherwise the latency monitor's picture,
+    // laid over the face, carries it.
+    ui::TGraphImage* plotted = img_AIGreen->isHidden() ? img_LatGraph : img_AIGraph;
+    m_graph.Plot(plotted->Picture(), kind, alternating);
+    const QString description = m_graph.Describe(kind, alternating);
+    if (plotted == img_LatGraph) {
+        img_AIGraph->Present(QStringLiteral("Latency scale"));
+        img_LatGraph->Present(description);
     } else {
-        QImage trace(img_LatGraph->size(), QImage::Format_ARGB32_Premultiplied);
-        trace.fill(Qt::transparent);
-        m_graph.Plot(trace, kind, alternating);
-        img_LatGraph->setPixmap(QPixmap::fromImage(trace));
+        img_AIGraph->Present(description);
     }
-    img_AIGraph->setPixmap(QPixmap::fromImage(face));
 }
 
 // ---- Session clock, server list, window -----------------------------------------------------
@@ -219,14 +217,25 @@ void TMainForm::ShowError(const QString& message) {
 }
 
 // ---- Report panel ---------------------------------------------------------------------------
-// Connected to the report panel when it lands.
 
-void TMainForm::InitReport(const QStringList&, bool) {}
-void TMainForm::ReportAddSuccess(int, int) {}
-void TMainForm::ReportAddFailure(int) {}
-void TMainForm::FinishReport(bool) {}
-void TMainForm::SetReportTime(const QString&) {}
-void TMainForm::AppendReportTime(const QString&) {}
+void TMainForm::InitReport(const QStringList& hosts, bool cycling) {
+    pnl_AIReport->InitReport(hosts, cycling);
+}
+void TMainForm::ReportAddSuccess(int row, int value) {
+    pnl_AIReport->AddSuccess(row, value);
+}
+void TMainForm::ReportAddFailure(int row) {
+    pnl_AIReport->AddFailure(row);
+}
+void TMainForm::FinishReport(bool cycling) {
+    pnl_AIReport->FinishReport(cycling);
+}
+void TMainForm::SetReportTime(const QString& text) {
+    pnl_AIReport->SetTimeText(text);
+}
+void TMainForm::AppendReportTime(const QString& text) {
+    pnl_AIReport->SetTimeText(pnl_AIReport->TimeText() + text);
+}
 
 void TMainForm::ShowReportPanel() {
     img_Bg2->show();

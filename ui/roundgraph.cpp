@@ -22,25 +22,62 @@ constexpr int kTickStep = 4;
 constexpr int kLabelStep = 10;
 constexpr int kVerticalTicks = 29;
 constexpr int kHorizontalTicks = 14;
-// The trace runs inside a circle of radius 58 about the centre.
+// The trace runs inside a circle of radius 58 about the centre, whatever the image's size.
 constexpr int kTraceRadiusSquared = 58 * 58;
+// A label step of 10 pixels is 400 ms or 2 kb/s.
+constexpr int kMillisecondsPerPixel = 40;
+constexpr double kRatePerPixel = 0.2;
 
 const char* const kMillisecondLabels[] = {"400 ms", "800 ms", "1200 ms", "1600 ms"};
 const char* const kRateLabels[] = {"2 kb/s", "4 kb/s", "6 kb/s", "8 kb/s"};
 
-bool LabelsAbove(GraphScale scale) { return scale != GraphScale::HttpGets; }
+bool LabelsAbove(GraphScale scale) {
+    return scale != GraphScale::HttpGets;
+}
 bool LabelsBelow(GraphScale scale) {
     return scale == GraphScale::HttpGets || scale == GraphScale::Alternate;
 }
 
 // Rounds to the nearest integer, halves to even (the default rounding mode).
-int RoundHalfEven(double value) { return static_cast<int>(std::nearbyint(value)); }
+int RoundHalfEven(double value) {
+    return static_cast<int>(std::nearbyint(value));
+}
+
+// The kind of sample `index` when the newest is of kind `newest`.
+bool IsPing(GraphKind newest, bool alternating, int index) {
+    const bool ping = newest == GraphKind::Ping;
+    return alternating && index % 2 ? !ping : ping;
+}
 
 } // namespace
+
+GraphScale ScaleFor(bool latencyRunning, GraphMethod method) {
+    if (latencyRunning)
+        return GraphScale::Latency;
+    switch (method) {
+    case GraphMethod::HttpGets:
+        return GraphScale::HttpGets;
+    case GraphMethod::IcmpPings:
+        return GraphScale::IcmpPings;
+    case GraphMethod::Alternate:
+        break;
+    }
+    return GraphScale::Alternate;
+}
+
+bool PlotAlternates(bool latencyRunning, GraphMethod method) {
+    return !latencyRunning && method == GraphMethod::Alternate;
+}
 
 void RoundGraph::Push(int pixels) {
     std::copy_backward(m_samples.begin(), m_samples.end() - 1, m_samples.end());
     m_samples[0] = pixels;
+}
+
+QImage RoundGraph::EmptyImage() {
+    QImage image(kWidth, kHeight, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    return image;
 }
 
 void RoundGraph::DrawFace(QImage& face, GraphScale scale) {
@@ -53,7 +90,8 @@ void RoundGraph::DrawFace(QImage& face, GraphScale scale) {
     QPainter painter(&face);
     painter.setPen(kFaceColour);
     painter.setBrush(Qt::NoBrush);
-    // The circle's bounding box runs from (7, 0) up to, not including, (w - 7, h).
+    // The circle's bounding box runs from (7, 0) up to, not including, (w - 7, h); a stroked
+    // QRect covers one pixel more than its size.
     painter.drawEllipse(QRect(kFaceInset, 0, w - 2 * kFaceInset - 1, h - 1));
     painter.drawLine(cx, 0, cx, h - 1);
     painter.drawLine(kFaceInset, cy, w - kFaceInset - 1, cy);
@@ -64,9 +102,13 @@ void RoundGraph::DrawFace(QImage& face, GraphScale scale) {
         painter.drawLine(cx + kTickStep * j, cy + 1, cx + kTickStep * j, cy - 1);
     }
 
-    painter.setFont(PixelFont(QStringLiteral("Tahoma"), 9));
+    // Tahoma at 7 points is 9 pixels on a 96 dpi screen. Unsmoothed, as small screen text was,
+    // so the labels stay legible over the dark window.
+    QFont font = PixelFont(QStringLiteral("Tahoma"), 9);
+    font.setStyleStrategy(QFont::NoAntialias);
+    painter.setFont(font);
     painter.setPen(kScaleColour);
-    const QFontMetrics metrics(painter.font());
+    const QFontMetrics metrics(font, &face);
     const int textHeight = metrics.height();
     const auto label = [&](int centreY, const char* text) {
         const int top = centreY - textHeight / 2;
@@ -93,8 +135,8 @@ void RoundGraph::Plot(QImage& image, GraphKind newest, bool alternating) {
         return m_samples[i];
     };
 
-    // The oldest segment ends at sample 14, an even number of flips from the newest, so it
-    // shares the newest sample's kind.
+    // Oldest segment first. Its end, sample 14, is an even number of places from the newest,
+    // so it is of the newest sample's kind; the kind flips at every segment when alternating.
     bool up = newest == GraphKind::Ping;
     for (int n = kPlottedSegments - 1; n >= 0; --n) {
         const double r = std::sqrt(double(kTraceRadiusSquared - 16 * n * n));
@@ -107,6 +149,38 @@ void RoundGraph::Plot(QImage& image, GraphKind newest, bool alternating) {
         if (alternating)
             up = !up;
     }
+}
+
+QString RoundGraph::Describe(GraphKind newest, bool alternating) const {
+    QStringList values;
+    for (int i = 0; i <= kPlottedSegments; ++i) {
+        if (IsPing(newest, alternating, i))
+            values.append(QStringLiteral("%1 ms").arg(m_samples[i] * kMillisecondsPerPixel));
+        else
+            values.append(QStringLiteral("%1 kb/s").arg(m_samples[i] * kRatePerPixel, 0, 'f', 1));
+    }
+    return QStringLiteral("Newest first: ") + values.join(QStringLiteral(", "));
+}
+
+TGraphImage::TGraphImage(const QString& accessibleName, const QString& hint, QWidget* parent)
+    : QLabel(parent), m_picture(RoundGraph::EmptyImage()) {
+    setAccessibleName(accessibleName);
+    setAccessibleDescription(QStringLiteral("No samples shown"));
+    setToolTip(hint);
+    // Only what is drawn shows over the window's background.
+    setAttribute(Qt::WA_TranslucentBackground);
+    setAutoFillBackground(false);
+}
+
+void TGraphImage::Present(const QString& description) {
+    setPixmap(QPixmap::fromImage(m_picture));
+    setAccessibleDescription(description);
+}
+
+void TGraphImage::Clear() {
+    m_picture.fill(Qt::transparent);
+    clear();
+    setAccessibleDescription(QStringLiteral("No samples shown"));
 }
 
 } // namespace kivra::ui

@@ -4,6 +4,8 @@
 #include <QFile>
 #include <QMessageBox>
 #include <QPointer>
+#include <QPrintDialog>
+#include <QPrinter>
 #include <QTextBrowser>
 #include <QVBoxLayout>
 
@@ -88,6 +90,11 @@ bool QtUiServices::ShowHelp(const QString& helpFile) {
 
 void QtUiServices::OpenUrl(const QUrl& url) {
     QDesktopServices::openUrl(url);
+}
+
+bool QtUiServices::ShowPrintDialog(QPrinter& printer) {
+    QPrintDialog dialog(&printer, m_parent);
+    return dialog.exec() == QDialog::Accepted;
 }
 
 } // namespace kivra::ui

@@ -6,6 +6,7 @@
 #include <QString>
 #include <QUrl>
 
+class QPrinter;
 class QWidget;
 
 namespace kivra::ui {
@@ -22,6 +23,9 @@ public:
     virtual bool ShowHelp(const QString& helpFile) = 0;
     // Opens a web address in the user's browser; failures are not reported.
     virtual void OpenUrl(const QUrl& url) = 0;
+    // The print dialog on `printer`: true when the user chose to print, with the printer set
+    // up as chosen; false when cancelled.
+    virtual bool ShowPrintDialog(QPrinter& printer) = 0;
 };
 
 // The services of the running desktop.
@@ -31,6 +35,7 @@ public:
     void ShowMessage(const QString& caption, const QString& text, MessageIcon icon) override;
     bool ShowHelp(const QString& helpFile) override;
     void OpenUrl(const QUrl& url) override;
+    bool ShowPrintDialog(QPrinter& printer) override;
 
 private:
     QWidget* m_parent;
