@@ -1,10 +1,13 @@
 #include "app/mainform.h"
 
+#include "antiidle/antiidle.h"
+#include "antiidle/reportpanel.h"
 #include "app/about.h"
 #include "app/application.h"
 #include "app/tikclock.h"
 #include "ui/animate.h"
 #include "ui/pictures.h"
+#include "ui/roundgraph.h"
 #include "ui/services.h"
 
 #include <QAbstractSpinBox>
@@ -214,6 +217,7 @@ void TMainForm::BuildWindow() {
 
     TickingClock1 = new TTickingClock(this);
     TickingClock1->OnTick = [this](QObject*) { Guarded(&TMainForm::TickingClock1Tick); };
+    BuildAntiIdle();
 
     qApp->installEventFilter(this);
     layout()->setSizeConstraint(QLayout::SetFixedSize);
@@ -364,15 +368,14 @@ void TMainForm::BuildToolColumn() {
 }
 
 void TMainForm::BuildDisplayArea() {
-    img_AIGraph = new QLabel(client);
+    img_AIGraph = new ui::TGraphImage(QStringLiteral("Anti-Idle graph"),
+                                      QStringLiteral("Graphic display of last 13 pings"), client);
     img_AIGraph->setGeometry(kGraphArea);
-    img_AIGraph->setToolTip(QStringLiteral("Graphic display of last 13 pings"));
-    img_AIGraph->setAccessibleName(QStringLiteral("Anti-Idle graph"));
     img_AIGraph->hide();
-    img_LatGraph = new QLabel(client);
+    img_LatGraph =
+        new ui::TGraphImage(QStringLiteral("Latency graph"),
+                            QStringLiteral("Graphic display of latency in milliseconds"), client);
     img_LatGraph->setGeometry(kGraphArea);
-    img_LatGraph->setToolTip(QStringLiteral("Graphic display of latency in milliseconds"));
-    img_LatGraph->setAccessibleName(QStringLiteral("Latency graph"));
     img_LatGraph->hide();
 
     anm_CL = new ui::TAnimate(client);
@@ -380,19 +383,33 @@ void TMainForm::BuildDisplayArea() {
     // The clip plays on the display panel itself, not in a square of its own background.
     anm_CL->SetTransparent(true);
 
-    auto sessionLabel = [this](int y, const QString& hint) {
-        QLabel* label = MakeLabel(client, QString(), 315, y, 118, 13);
+    auto sessionLabel = [this](const QRect& geometry, const QColor& colour, const QString& hint) {
+        QLabel* label = MakeLabel(client, QString(), geometry.x(), geometry.y(), geometry.width(),
+                                  geometry.height());
         label->setAlignment(Qt::AlignCenter);
+        label->setFont(TahomaFont(9));
+        QPalette text = label->palette();
+        text.setColor(QPalette::WindowText, colour);
+        label->setPalette(text);
         label->setToolTip(hint);
         label->hide();
         return label;
     };
-    PingLight = sessionLabel(136, QString());
+    PingLight = sessionLabel(QRect(315, 154, 118, 13), Qt::black, QString());
     PingLight->setText(QStringLiteral("Ping"));
-    lbl_Method = sessionLabel(151, QStringLiteral("Anti-idle method"));
-    ModeLBL = sessionLabel(166, QStringLiteral("Anti-idle sequence"));
-    GoodLBL = sessionLabel(181, QStringLiteral("Successful/Total"));
-    TimeLBL = sessionLabel(196, QStringLiteral("Anti-idle session timer"));
+    PingLight->setWordWrap(true);
+    QPalette amber = PingLight->palette();
+    amber.setColor(QPalette::Window, QColor(238, 181, 9));
+    PingLight->setPalette(amber);
+    PingLight->setAutoFillBackground(true);
+    lbl_Method = sessionLabel(QRect(315, 173, 58, 13), QColor(128, 128, 0),
+                              QStringLiteral("Anti-idle method"));
+    ModeLBL = sessionLabel(QRect(376, 173, 57, 13), QColor(255, 0, 0),
+                           QStringLiteral("Anti-idle sequence"));
+    GoodLBL = sessionLabel(QRect(315, 192, 53, 13), QColor(0, 128, 0),
+                           QStringLiteral("Successful/Total"));
+    TimeLBL =
+        sessionLabel(QRect(376, 192, 61, 13), Qt::white, QStringLiteral("Anti-idle session timer"));
 }
 
 void TMainForm::BuildStatusBar() {
@@ -456,7 +473,8 @@ void TMainForm::BuildPanels() {
     BuildServerPanel();
 
     pnl_Resolve = MakePanel(client, QStringLiteral("Resolve IP/Host"), false);
-    pnl_AIReport = MakePanel(client, QStringLiteral("Anti-Idle Report"), true);
+    pnl_AIReport = new antiidle::TReportPanel(m_services, client);
+    Bind(pnl_AIReport, &antiidle::TReportPanel::ReportClosed, &TMainForm::UpdateWideBackground);
     pnl_Ping = MakePanel(client, QStringLiteral("Ping"), true);
     pnl_Finger = MakePanel(client, QStringLiteral("Finger"), true);
     pnl_Trace = MakePanel(client, QStringLiteral("Traceroute"), true);
@@ -702,7 +720,6 @@ void TMainForm::Resolve1Click() {
 }
 
 // The tools' own commands arrive with their tools; until then the switches do nothing.
-void TMainForm::btn_AntiIdleClick() {}
 void TMainForm::btn_FingerClick() {}
 void TMainForm::btn_LatencyClick() {}
 void TMainForm::btn_PingClick() {}

@@ -5,7 +5,9 @@
 // the names users and the other folders know them by, and are public for the same reason:
 // the tool panels, the Anti-Idle engine and the dial-up manager read and drive them.
 
+#include "antiidle/sessionview.h"
 #include "ui/controls.h"
+#include "ui/roundgraph.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -26,8 +28,14 @@ class QScrollArea;
 
 namespace kivra::ui {
 class TAnimate;
+class TGraphImage;
 class UiServices;
 } // namespace kivra::ui
+
+namespace kivra::antiidle {
+class AntiIdleSession;
+class TReportPanel;
+} // namespace kivra::antiidle
 
 namespace kivra::app {
 
@@ -36,7 +44,7 @@ class TTickingClock;
 // The web server of the program's maker: home page "/", product page "/kivra".
 inline constexpr char kMakerHost[] = "www.orvane.com";
 
-class TMainForm : public QMainWindow {
+class TMainForm : public QMainWindow, public antiidle::SessionView {
     Q_OBJECT
 public:
     // `programFolder` is where the program's files live (the executable's folder when run).
@@ -155,8 +163,8 @@ public:
     ui::TImageButton* img_TrcArrow = nullptr;
 
     // Display area.
-    QLabel* img_AIGraph = nullptr;
-    QLabel* img_LatGraph = nullptr;
+    ui::TGraphImage* img_AIGraph = nullptr;
+    ui::TGraphImage* img_LatGraph = nullptr;
     ui::TAnimate* anm_CL = nullptr;
     QLabel* PingLight = nullptr;
     QLabel* lbl_Method = nullptr;
@@ -222,7 +230,7 @@ public:
     ui::TImageButton* btn_SrvClose = nullptr;
 
     QFrame* pnl_Resolve = nullptr;
-    QFrame* pnl_AIReport = nullptr;
+    antiidle::TReportPanel* pnl_AIReport = nullptr;
     QFrame* pnl_Ping = nullptr;
     QFrame* pnl_Finger = nullptr;
     QFrame* pnl_Trace = nullptr;
@@ -269,6 +277,50 @@ public:
     bool CycleServers = false;
     bool AISessionRunning = false;
 
+    // ---- Anti-Idle ----
+    antiidle::AntiIdleSession& AntiIdle() { return *m_antiIdle; }
+    // The samples of the round graph, shared by Anti-Idle and the latency monitor.
+    ui::RoundGraph& Graph() { return m_graph; }
+    // Where Anti-Idle asks for the dial-up state; null gives back the window's own
+    // CheckConnection and Connect command.
+    void SetDialUpLink(antiidle::DialUpLink* link);
+
+    // SessionView (SetStatus and AddHistory above serve it as well).
+    int HistoryLineCount() const override;
+    QStringList HistoryLines() const override;
+    void ClearHistory() override;
+    int MethodIndex() const override;
+    QString FrequencyText() const override;
+    QString HostText() const override;
+    bool OptionChecked(antiidle::Option option) const override;
+    bool ProxyEnabled() const override;
+    bool ReconnectIfDisconnected() const override;
+    bool DisconnectAfter() const override;
+    bool StoppedLightShown() const override;
+    bool LatencyMonitorRunning() const override;
+    void ShowRunningLook() override;
+    void ShowStoppedLook() override;
+    void RestartAnimation() override;
+    void SetIndicator(antiidle::Indicator indicator, const QString& text) override;
+    void ShowIndicators() override;
+    void ShowPingLight(const QString& caption) override;
+    void HidePingLight() override;
+    void DrawGraphFrame(ui::GraphKind kind) override;
+    void RestartSessionClock() override;
+    QString SessionClockText() const override;
+    void StopSessionClock() override;
+    void ReloadServerList() override;
+    QStringList ServerListEntries() const override;
+    void HideMainWindow() override;
+    void InitReport(const QStringList& hosts, bool cycling) override;
+    void ReportAddSuccess(int row, int value) override;
+    void ReportAddFailure(int row) override;
+    void FinishReport(bool cycling) override;
+    void ShowReportPanel() override;
+    void SetReportTime(const QString& text) override;
+    void AppendReportTime(const QString& text) override;
+    void ShowError(const QString& message) override;
+
 Q_SIGNALS:
     // The window was shown or hidden (not minimised): the tray menu names its next action.
     void FormShow();
@@ -290,6 +342,7 @@ private:
     void BuildPanels();
     void BuildOptionsPanels();
     void BuildServerPanel();
+    void BuildAntiIdle();
 
     // Connects a control's signal to a handler run through Guarded.
     template <typename Sender, typename Signal>
@@ -324,6 +377,10 @@ private:
     QList<OptionsPanel> m_optionsPanels;
     QList<QPair<QKeySequence, QAction*>> m_menuShortcuts;
     QPointer<QWidget> m_focusBeforeMenu;
+
+    ui::RoundGraph m_graph;
+    std::unique_ptr<antiidle::DialUpLink> m_windowDialUp;
+    std::unique_ptr<antiidle::AntiIdleSession> m_antiIdle;
 };
 
 } // namespace kivra::app

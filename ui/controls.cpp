@@ -26,7 +26,7 @@ QFont PixelFont(const QString& family, int pixels, bool bold) {
 }
 
 QFont TahomaFont(int pixels, bool bold) {
-    return PixelFont(QStringLiteral("Tahoma"), pixels, bold);
+    return PixelFont(QString::fromLatin1(kTahoma), pixels, bold);
 }
 
 QString WithoutMnemonics(const QString& caption) {

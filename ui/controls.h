@@ -19,7 +19,8 @@ namespace kivra::ui {
 // A font of the given family asked for by its size in pixels; where the family is missing,
 // fontconfig picks the nearest one.
 QFont PixelFont(const QString& family, int pixels, bool bold = false);
-// The font of the window's texts, "Tahoma", at a size in pixels.
+// The family of the window's texts, and that family at a size in pixels.
+inline constexpr char kTahoma[] = "Tahoma";
 QFont TahomaFont(int pixels, bool bold = false);
 
 // The colour of the window's ordinary text.

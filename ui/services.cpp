@@ -5,6 +5,8 @@
 #include <QFile>
 #include <QMessageBox>
 #include <QPointer>
+#include <QPrintDialog>
+#include <QPrinter>
 #include <QTextBrowser>
 #include <QVBoxLayout>
 
@@ -93,6 +95,11 @@ bool QtUiServices::ShowHelp(const QString& helpFile) {
 
 void QtUiServices::OpenUrl(const QUrl& url) {
     QDesktopServices::openUrl(url);
+}
+
+bool QtUiServices::ShowPrintDialog(QPrinter& printer) {
+    QPrintDialog dialog(&printer, m_parent);
+    return dialog.exec() == QDialog::Accepted;
 }
 
 } // namespace kivra::ui

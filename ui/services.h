@@ -8,6 +8,7 @@
 #include <QUrl>
 
 class QDialog;
+class QPrinter;
 class QWidget;
 
 namespace kivra::ui {
@@ -26,6 +27,9 @@ public:
     virtual bool ShowHelp(const QString& helpFile) = 0;
     // Opens a web address in the user's browser; failures are not reported.
     virtual void OpenUrl(const QUrl& url) = 0;
+    // The print dialog on `printer`: true when the user chose to print, with the printer set
+    // up as chosen; false when cancelled.
+    virtual bool ShowPrintDialog(QPrinter& printer) = 0;
 };
 
 // The services of the running desktop.
@@ -36,6 +40,7 @@ public:
     int ExecDialog(QDialog& dialog) override;
     bool ShowHelp(const QString& helpFile) override;
     void OpenUrl(const QUrl& url) override;
+    bool ShowPrintDialog(QPrinter& printer) override;
 
 private:
     QWidget* m_parent;

@@ -7,6 +7,7 @@
 #include <QDialog>
 #include <QFile>
 #include <QList>
+#include <QPrinter>
 #include <QStringList>
 #include <functional>
 #include <stdexcept>
@@ -45,6 +46,16 @@ public:
         return QFile::exists(helpFile);
     }
     void OpenUrl(const QUrl& url) override { urls.append(url); }
+    // Answers the print dialog as the test set it: print to the PDF file `printToPdf`, or
+    // cancel when it is empty.
+    bool ShowPrintDialog(QPrinter& printer) override {
+        ++printDialogs;
+        if (printToPdf.isEmpty())
+            return false;
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(printToPdf);
+        return true;
+    }
 
     QStringList MessageTexts() const {
         QStringList texts;
@@ -59,6 +70,8 @@ public:
     QString helpError;
     QStringList helpRequests;
     QList<QUrl> urls;
+    QString printToPdf;
+    int printDialogs = 0;
 };
 
 } // namespace kivra::test

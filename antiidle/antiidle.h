@@ -1,0 +1,109 @@
+#pragma once
+// The Anti-Idle session engine: starts and stops a session, runs a cycle on every tick of
+// Timer3 (a ping or an HTTP GET to one host or to each server of the list in turn), turns the
+// probe's events into status and history lines, and keeps the session's counters, graph
+// samples and report rows. It owns its probe and timers and knows no widget: the window is
+// reached through SessionView, the dial-up state through DialUpLink.
+
+#include "antiidle/sessionlog.h"
+#include "antiidle/sessionview.h"
+#include "ui/roundgraph.h"
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <memory>
+
+class QTimer;
+
+namespace kivra::net {
+class TPing;
+}
+
+namespace kivra::antiidle {
+
+class AntiIdleSession : public QObject {
+public:
+    // `programFolder` holds the session log. The graph's samples are shared with the latency
+    // monitor, which never runs at the same time.
+    AntiIdleSession(SessionView& view, ui::RoundGraph& graph, const QString& programFolder,
+                    QObject* parent = nullptr);
+    ~AntiIdleSession() override;
+
+    void SetDialUpLink(DialUpLink* link) { m_dialUp = link; }
+
+    // ---- Handlers ----
+    // Start/stop command: the switch and Tools > "&Anti-Idle".
+    void btn_AntiIdleClick();
+    void StartSession();
+    void InitSession();
+    void StartServerCycle();
+    void RunCycle();
+    void Timer3Timer();
+    void Ping2DnsLookupDone(QObject* Sender, int Error);
+    void Ping2EchoRequest(QObject* Sender);
+    void Ping2EchoReply(QObject* Sender, int Error);
+    void RecordSuccess(int value, ui::GraphKind kind);
+    void RecordFailure();
+    void RecordLookupFailure();
+    void StopSession();
+    // The HTTP probe comes with its own issue; until then a GET sends nothing.
+    void StartHttpGet() {}
+    void LogTimerTimer();
+
+    // ---- Components ----
+    // The ICMP probe; throws net::TICMPException when no ICMP socket can be opened.
+    net::TPing& Ping2();
+    QTimer* Timer3 = nullptr;
+    QTimer* LogTimer = nullptr;
+    const SessionLog& Log() const { return m_log; }
+
+    // ---- Session state ----
+    bool CycleServers() const { return m_cycleServers; }
+    const QString& CurrentServer() const { return m_currentServer; }
+    const QString& PingHost() const { return m_pingHost; }
+    int ServerIndex() const { return m_serverIndex; }
+    int CycleCount() const { return m_cycleCount; }
+    int SuccessCount() const { return m_successCount; }
+    bool CycleFailed() const { return m_cycleFailed; }
+    bool AlternateToggle() const { return m_alternateToggle; }
+    int HttpSuccessCount() const { return m_httpSuccessCount; }
+
+    // The packet size "Vary packet size" draws: 56 to 499.
+    static int VariedPacketSize();
+
+private:
+    // Runs a handler for a timer or the probe, showing an error that escapes it.
+    void Guarded(const std::function<void()>& handler);
+    // Checks the frequency box before a start; says why on the status line when it is unfit.
+    bool FrequencyAccepted();
+    // Starts the ping of PingHost with the cycle's packet size.
+    void StartPing();
+    void PingFailed(const QString& why);
+    int ReportRow() const;
+    void ShowGood();
+    Method SessionMethod() const;
+
+    SessionView& m_view;
+    ui::RoundGraph& m_graph;
+    SessionLog m_log;
+    DialUpLink* m_dialUp = nullptr;
+    std::unique_ptr<net::TPing> m_ping;
+
+    bool m_cycleServers = false;
+    QString m_currentServer;
+    QString m_pingHost;
+    int m_serverIndex = 0;
+    int m_cycleCount = 0;
+    int m_successCount = 0;
+    bool m_cycleFailed = false;
+    bool m_alternateToggle = false;
+    int m_httpSuccessCount = 0;
+    int m_frequency = 1;
+    int m_packetSize = 56;
+    // The server list as the session started with it: the report has one row per entry.
+    QStringList m_servers;
+};
+
+} // namespace kivra::antiidle

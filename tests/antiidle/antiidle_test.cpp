@@ -1,0 +1,521 @@
+// Anti-Idle driven through the real window on a temporary program folder: sessions started
+// and stopped with the switch, real pings to the loopback and to a test namespace, timer ticks
+// fired by hand, and the session log read back from the program folder.
+
+#include "antiidle/antiidle.h"
+#include "app/mainform.h"
+#include "app/tikclock.h"
+#include "icmp_network.h"
+#include "support/event_loop.h"
+#include "support/recording_services.h"
+
+#include <QAction>
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+#include <QScrollArea>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <gtest/gtest.h>
+#include <memory>
+#include <set>
+
+namespace kivra::antiidle {
+namespace {
+
+using app::TMainForm;
+
+// A name the resolver refuses without asking any server: its first label is longer than 63.
+const QString kUnresolvable = QString(70, QLatin1Char('x')) + QStringLiteral(".invalid");
+
+// The dial-up state as a test sets it.
+struct FakeDialUp : DialUpLink {
+    bool connected = true;
+    int connects = 0;
+    bool CheckConnection() override { return connected; }
+    void Connect() override { ++connects; }
+};
+
+// The real window, with the report operations recorded (the report panel comes separately).
+class ReportingForm : public TMainForm {
+public:
+    using TMainForm::TMainForm;
+    void InitReport(const QStringList& hosts, bool) override { reportHosts = hosts; }
+    void ReportAddSuccess(int row, int) override { successRows.append(row); }
+    void ReportAddFailure(int row) override { failureRows.append(row); }
+
+    QStringList reportHosts;
+    QList<int> successRows;
+    QList<int> failureRows;
+};
+
+class AntiIdleTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(m_dir.isValid());
+        QFile::copy(QStringLiteral(KIVRA_SOURCE_DATA_DIR "/clspin.avi"),
+                    m_dir.filePath(QStringLiteral("clspin.avi")));
+    }
+
+    void TearDown() override { m_form.reset(); }
+
+    QString File(const char* name) const { return m_dir.filePath(QString::fromLatin1(name)); }
+
+    ReportingForm& Start() {
+        m_form = std::make_unique<ReportingForm>(m_dir.path(), m_services);
+        m_form->SetDialUpLink(&m_dialUp);
+        return *m_form;
+    }
+
+    // The Anti-Idle options as the user leaves them in the options box.
+    void Options(Method method, const QString& frequency, const QString& host,
+                 std::initializer_list<Option> checked = {}) {
+        m_form->rg_AIMethod->SetItemIndex(static_cast<int>(method));
+        m_form->edt_AIFreq->setText(frequency);
+        m_form->edt_AIHost->setText(host);
+        for (Option option : checked)
+            m_form->cb_AIOptions->SetChecked(static_cast<int>(option), true);
+    }
+
+    void WriteServers(const QByteArray& content) {
+        QFile file(File("Servers.dat"));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(content);
+    }
+
+    QStringList History() const { return m_form->HistoryLines(); }
+
+    // The hosts of the "Sending" lines, in order.
+    QStringList SentTo() const {
+        QStringList hosts;
+        static const QRegularExpression sending(
+            QStringLiteral("^\u2022 Sending \\d+ bytes to (.*)$"));
+        for (const QString& line : History()) {
+            const auto match = sending.match(line);
+            if (match.hasMatch())
+                hosts.append(match.captured(1));
+        }
+        return hosts;
+    }
+
+    void Click() { m_form->btn_AntiIdle->click(); }
+    AntiIdleSession& Engine() { return m_form->AntiIdle(); }
+
+    QTemporaryDir m_dir;
+    test::RecordingUiServices m_services;
+    FakeDialUp m_dialUp;
+    std::unique_ptr<ReportingForm> m_form;
+};
+
+// ---- Start and stop -------------------------------------------------------------------------
+
+TEST_F(AntiIdleTest, ASingleHostSessionPingsAtOnceWithoutCountingACycleAndStopsCleanly) {
+    SKIP_UNLESS_ROOT();
+    ReportingForm& form = Start();
+    Options(Method::IcmpPings, QStringLiteral("1"), QStringLiteral("127.0.0.1"));
+
+    Click();
+
+    const QStringList history = History();
+    ASSERT_EQ(history.size(), 3) << history.join(u'\n').toStdString();
+    EXPECT_EQ(history[0], QStringLiteral("\u2022 Pinging 127.0.0.1"));
+    EXPECT_EQ(history[1], QStringLiteral("\u2022 Sending 56 bytes to 127.0.0.1"));
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^\u2022 127\\.0\\.0\\.1 pinged in \\d+ msecs$"))
+                    .match(history[2])
+                    .hasMatch())
+        << history[2].toStdString();
+    EXPECT_TRUE(form.Status().startsWith(QStringLiteral("Status: 127.0.0.1 pinged in ")));
+    EXPECT_EQ(form.GoodLBL->text(), QStringLiteral("1/0"));
+    EXPECT_EQ(Engine().CycleCount(), 0);
+    EXPECT_EQ(form.successRows, QList<int>{1});
+    EXPECT_EQ(form.reportHosts, QStringList{QStringLiteral("127.0.0.1")});
+    EXPECT_EQ(form.lbl_Method->text(), QStringLiteral("ICMP Pings"));
+    EXPECT_EQ(form.ModeLBL->text(), QString()) << "keeps its caption when not cycling";
+    EXPECT_TRUE(form.PingLight->isHidden());
+
+    // The running look: options cannot be opened, the latency monitor cannot start.
+    EXPECT_FALSE(form.img_AIGreen->isHidden());
+    EXPECT_TRUE(form.img_AIRed->isHidden());
+    EXPECT_TRUE(form.img_AIArrow->isHidden());
+    EXPECT_FALSE(form.OptAntiIdle1->isEnabled());
+    EXPECT_FALSE(form.AntiIdle1->isEnabled());
+    EXPECT_FALSE(form.Latency1->isEnabled());
+    EXPECT_FALSE(form.img_AIGraph->isHidden());
+    EXPECT_FALSE(form.img_AIGraph->pixmap().isNull());
+    for (QLabel* label : {form.GoodLBL, form.ModeLBL, form.TimeLBL, form.lbl_Method})
+        EXPECT_FALSE(label->isHidden());
+    EXPECT_TRUE(Engine().Timer3->isActive());
+    EXPECT_TRUE(Engine().LogTimer->isActive());
+    EXPECT_EQ(Engine().LogTimer->interval(), 100000);
+    EXPECT_TRUE(form.AISessionRunning);
+
+    // The heartbeat shows the session clock, restarted at the start.
+    form.TickingClock1->Tick();
+    EXPECT_EQ(form.TimeLBL->text(), form.TickingClock1->Text());
+    EXPECT_TRUE(form.TimeLBL->text().startsWith(QStringLiteral("00:00:0")));
+
+    Click();
+
+    EXPECT_EQ(form.Status(), QStringLiteral("Status:"));
+    EXPECT_FALSE(form.img_AIRed->isHidden());
+    EXPECT_TRUE(form.img_AIGreen->isHidden());
+    EXPECT_TRUE(form.img_AIGraph->isHidden());
+    EXPECT_FALSE(Engine().Timer3->isActive());
+    EXPECT_FALSE(Engine().LogTimer->isActive());
+    for (QLabel* label : {form.GoodLBL, form.ModeLBL, form.TimeLBL, form.lbl_Method}) {
+        EXPECT_FALSE(label->isHidden());
+        EXPECT_EQ(label->text(), QString());
+    }
+    EXPECT_FALSE(form.AISessionRunning);
+
+    // The options box opens again, with its question.
+    ASSERT_FALSE(form.img_AIArrow->isHidden());
+    EXPECT_TRUE(form.OptAntiIdle1->isEnabled());
+    form.img_AIArrow->click();
+    EXPECT_FALSE(form.sb_AI->isHidden());
+    EXPECT_EQ(form.lbl_Question->text(), QStringLiteral("Save changes to Anti-Idle Options?"));
+    EXPECT_TRUE(m_services.messages.isEmpty());
+}
+
+TEST_F(AntiIdleTest, TheFrequencyGivesTheCyclePeriodAndAnUnfitOneStartsNothing) {
+    SKIP_UNLESS_ROOT();
+    struct Case {
+        const char* frequency;
+        int interval; // 0: refused
+        const char* status;
+    };
+    const Case cases[] = {
+        {"1", 60000, nullptr},
+        {"60", 3600000, nullptr},
+        {"", 0, "Status: Anti-Idle not started: no frequency is set in the Anti-Idle Options."},
+        {"abc", 0,
+         "Status: Anti-Idle not started: the frequency must be a whole number of minutes from 1 "
+         "to 60."},
+        {"0", 0,
+         "Status: Anti-Idle not started: the frequency must be a whole number of minutes from 1 "
+         "to 60."},
+        {"61", 0,
+         "Status: Anti-Idle not started: the frequency must be a whole number of minutes from 1 "
+         "to 60."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.frequency);
+        ReportingForm& form = Start();
+        Options(Method::IcmpPings, QString::fromLatin1(c.frequency), QStringLiteral("127.0.0.1"));
+        Click();
+        if (c.interval != 0) {
+            EXPECT_TRUE(Engine().Timer3->isActive());
+            EXPECT_EQ(Engine().Timer3->interval(), c.interval);
+            continue;
+        }
+        EXPECT_EQ(form.Status(), QString::fromLatin1(c.status));
+        EXPECT_FALSE(form.img_AIRed->isHidden()) << "the session stays stopped";
+        EXPECT_FALSE(form.img_AIArrow->isHidden());
+        EXPECT_FALSE(Engine().Timer3->isActive());
+        EXPECT_TRUE(History().isEmpty());
+        EXPECT_TRUE(form.GoodLBL->isHidden());
+    }
+}
+
+TEST_F(AntiIdleTest, ToolsAntiIdleStartsASessionLikeTheSwitch) {
+    SKIP_UNLESS_ROOT();
+    ReportingForm& form = Start();
+    Options(Method::IcmpPings, QStringLiteral("1"), QStringLiteral("127.0.0.1"));
+    form.AntiIdle1->trigger();
+    EXPECT_FALSE(form.img_AIGreen->isHidden());
+    EXPECT_EQ(SentTo(), QStringList{QStringLiteral("127.0.0.1")});
+}
+
+TEST_F(AntiIdleTest, MinimizeOnStartHidesTheWindow) {
+    SKIP_UNLESS_ROOT();
+    ReportingForm& form = Start();
+    Options(Method::IcmpPings, QStringLiteral("1"), QStringLiteral("127.0.0.1"),
+            {Option::MinimizeOnStart});
+    ASSERT_TRUE(form.isVisible());
+    Click();
+    EXPECT_FALSE(form.isVisible());
+    EXPECT_FALSE(form.img_AIGreen->isHidden());
+}
+
+TEST_F(AntiIdleTest, TheSwitchDoesNothingWhileTheLatencyMonitorRuns) {
+    ReportingForm& form = Start();
+    Options(Method::IcmpPings, QStringLiteral("1"), QStringLiteral("127.0.0.1"));
+    form.img_LatGreen->show();
+    Click();
+    EXPECT_FALSE(form.img_AIRed->isHidden());
+    EXPECT_TRUE(History().isEmpty());
+}
+
+// ---- Cycles ---------------------------------------------------------------------------------
+
+TEST_F(AntiIdleTest, CyclingTargetsEachServerInTurnAndCountsInItsRow) {
+    SKIP_UNLESS_ROOT();
+    WriteServers("127.0.0.1\r\n127.0.0.2\r\n127.0.0.3\r\n");
+    ReportingForm& form = Start();
+    Options(Method::IcmpPings, QStringLiteral("1"), QString(), {Option::CycleServerList});
+
+    Click();
+    for (int tick = 0; tick < 4; ++tick)
+        Engine().Timer3Timer();
+
+    EXPECT_EQ(SentTo(), (QStringList{QStringLiteral("127.0.0.1"), QStringLiteral("127.0.0.2"),
+                                     QStringLiteral("127.0.0.3"), QStringLiteral("127.0.0.1"),
+                                     QStringLiteral("127.0.0.2")}));
+    EXPECT_EQ(form.GoodLBL->text(), QStringLiteral("5/5"));
+    EXPECT_EQ(form.ModeLBL->text(), QStringLiteral("Cycle servers"));
+    EXPECT_EQ(form.reportHosts,
+              (QStringList{QStringLiteral("127.0.0.1"), QStringLiteral("127.0.0.2"),
+                           QStringLiteral("127.0.0.3")}));
+    EXPECT_EQ(form.successRows, (QList<int>{1, 2, 3, 1, 2}));
+}
+
+TEST_F(AntiIdleTest, AlternateRightAfterProgramStartPingsFirstThenFetches) {
+    SKIP_UNLESS_ROOT();
+    WriteServers("127.0.0.1\r\n");
+    ReportingForm& form = Start();
+    Options(Method::Alternate, QStringLiteral("1"), QString(), {Option::CycleServerList});
+
+    Click();
+    EXPECT_EQ(SentTo().size(), 1);
+    EXPECT_TRUE(form.PingLight->isHidden());
+
+    Engine().Timer3Timer();
+    EXPECT_EQ(SentTo().size(), 1) << "the second cycle fetches";
+    EXPECT_FALSE(form.PingLight->isHidden());
+    EXPECT_EQ(form.PingLight->text(), QStringLiteral("HTTP GET"));
+
+    Engine().Timer3Timer();
+    EXPECT_EQ(SentTo().size(), 2);
+    EXPECT_EQ(Engine().CycleCount(), 3);
+}
+
+TEST_F(AntiIdleTest, VariedPacketsStayWithin56And499) {
+    std::set<int> sizes;
+    for (int i = 0; i < 2000; ++i) {
+        const int size = AntiIdleSession::VariedPacketSize();
+        ASSERT_GE(size, 56);
+        ASSERT_LE(size, 499);
+        sizes.insert(size);
+    }
+    EXPECT_GT(sizes.size(), 100u) << "drawn, not fixed";
+}
+
+TEST_F(AntiIdleTest, AVariedSessionSendsItsDrawnSize) {
+    SKIP_UNLESS_ROOT();
+    WriteServers("127.0.0.1\r\n");
+    Start();
+    Options(Method::IcmpPings, QStringLiteral("1"), QString(),
+            {Option::CycleServerList, Option::VaryPacketSize});
+    Click();
+    Engine().Timer3Timer();
+    static const QRegularExpression sending(QStringLiteral("^\u2022 Sending (\\d+) bytes to "));
+    int sent = 0;
+    for (const QString& line : History()) {
+        const auto match = sending.match(line);
+        if (!match.hasMatch())
+            continue;
+        ++sent;
+        EXPECT_GE(match.captured(1).toInt(), 56);
+        EXPECT_LE(match.captured(1).toInt(), 499);
+    }
+    EXPECT_EQ(sent, 2);
+}
+
+TEST_F(AntiIdleTest, AnUnknownHostIsNoFailureOfTheReport) {
+    SKIP_UNLESS_ROOT();
+    ReportingForm& form = Start();
+    Options(Method::IcmpPings, QStringLiteral("1"), kUnresolvable);
+
+    Click();
+    ASSERT_TRUE(test::PumpUntil([&] { return History().size() == 2; }));
+
+    EXPECT_EQ(History()[1], QStringLiteral("\u2022 Unknown Host ") + kUnresolvable);
+    EXPECT_EQ(form.Status(), QStringLiteral("Status: Unknown Host ") + kUnresolvable);
+    EXPECT_EQ(form.GoodLBL->text(), QStringLiteral("0/0"));
+    EXPECT_TRUE(Engine().CycleFailed());
+    EXPECT_TRUE(form.failureRows.isEmpty());
+    EXPECT_TRUE(SentTo().isEmpty());
+}
+
+TEST_F(AntiIdleTest, WithoutAConnectionACycleOnlySaysSo) {
+    struct Case {
+        bool reconnect;
+        bool disconnectAfter;
+        const char* line;
+        int connects;
+    };
+    const Case cases[] = {
+        {false, false, "\u2022 Connection not detected.", 0},
+        {true, false, "\u2022 Connection not detected. Attempting to reconnect...", 2},
+        {true, true, "\u2022 Connection not detected.", 0},
+    };
+    WriteServers("127.0.0.1\r\n");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        m_dialUp = FakeDialUp{};
+        m_dialUp.connected = false;
+        ReportingForm& form = Start();
+        Options(Method::IcmpPings, QStringLiteral("1"), QString(), {Option::CycleServerList});
+        form.cb_RasRCID->setChecked(c.reconnect);
+        form.cb_RasDisc->setChecked(c.disconnectAfter);
+
+        Click();
+        Engine().Timer3Timer();
+
+        const QString line = QString::fromUtf8(c.line);
+        EXPECT_EQ(History(), (QStringList{line, line}));
+        EXPECT_EQ(m_dialUp.connects, c.connects);
+        EXPECT_EQ(Engine().CycleCount(), 0);
+        EXPECT_EQ(form.GoodLBL->text(), QString());
+        EXPECT_TRUE(form.failureRows.isEmpty());
+        EXPECT_TRUE(form.PingLight->isHidden());
+    }
+}
+
+TEST_F(AntiIdleTest, EnableProxyLetsCyclesRunWithoutAConnection) {
+    SKIP_UNLESS_ROOT();
+    WriteServers("127.0.0.1\r\n");
+    m_dialUp.connected = false;
+    ReportingForm& form = Start();
+    Options(Method::IcmpPings, QStringLiteral("1"), QString(), {Option::CycleServerList});
+    form.cb_PxyEnable->setChecked(true);
+    Click();
+    EXPECT_EQ(SentTo(), QStringList{QStringLiteral("127.0.0.1")});
+    EXPECT_EQ(form.GoodLBL->text(), QStringLiteral("1/1"));
+}
+
+TEST_F(AntiIdleTest, CyclingAnEmptyServerListSendsNothingAndSaysSo) {
+    WriteServers("");
+    ReportingForm& form = Start();
+    Options(Method::IcmpPings, QStringLiteral("1"), QStringLiteral("127.0.0.1"),
+            {Option::CycleServerList});
+    Click();
+    EXPECT_EQ(
+        form.Status(),
+        QStringLiteral("Status: The server list is empty: there is no server to cycle through."));
+    EXPECT_TRUE(History().isEmpty());
+    EXPECT_FALSE(Engine().Timer3->isActive());
+    EXPECT_FALSE(form.img_AIGreen->isHidden());
+    Click();
+    EXPECT_FALSE(form.img_AIRed->isHidden());
+}
+
+// client 10.200.77.1 --- 10.200.77.2 target, which ignores echo requests.
+TEST_F(AntiIdleTest, AnUnansweredEchoIsAFailureOfTheTargetsRow) {
+    SKIP_UNLESS_ROOT();
+    test::NetNamespace client("aic");
+    test::NetNamespace target("ait");
+    test::VethPair link(&client, "c0", "10.200.77.1/24", &target, "t0", "10.200.77.2/24");
+    target.Sysctl("net.ipv4.icmp_echo_ignore_all", "1");
+    {
+        // The probe's socket is opened with the window, here inside the client namespace.
+        test::ThreadInNamespace inside(client);
+        Start();
+    }
+    ReportingForm& form = *m_form;
+    Options(Method::IcmpPings, QStringLiteral("1"), QStringLiteral("10.200.77.2"));
+
+    Click();
+
+    EXPECT_EQ(form.Status(),
+              QStringLiteral("Status: Error pinging 10.200.77.2 : Request timed out"));
+    EXPECT_EQ(History().last(),
+              QStringLiteral("\u2022 Error pinging 10.200.77.2 : Request timed out"));
+    EXPECT_EQ(form.GoodLBL->text(), QStringLiteral("0/0"));
+    EXPECT_EQ(form.failureRows, QList<int>{1});
+    EXPECT_TRUE(form.successRows.isEmpty());
+    EXPECT_TRUE(form.PingLight->isHidden());
+}
+
+// ---- Session log ----------------------------------------------------------------------------
+
+class SessionLogTest : public AntiIdleTest {
+protected:
+    void Fill(int lines, int first = 1) {
+        for (int i = first; i < first + lines; ++i)
+            m_form->AddHistory(QStringLiteral("line %1").arg(i));
+    }
+
+    QByteArray Expected(int lines, int first = 1) const {
+        QByteArray bytes;
+        for (int i = first; i < first + lines; ++i)
+            bytes += "\xE2\x80\xA2 line " + QByteArray::number(i) + "\r\n";
+        return bytes;
+    }
+
+    QByteArray ReadLog() const {
+        QFile file(File("AI_Log.txt"));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+};
+
+TEST_F(SessionLogTest, MovesThePanelToTheLogOnlyPast200Lines) {
+    Start();
+    Fill(200);
+    Engine().LogTimerTimer();
+    EXPECT_FALSE(QFile::exists(File("AI_Log.txt")));
+    EXPECT_EQ(m_form->HistoryLineCount(), 200);
+
+    Fill(1, 201);
+    Engine().LogTimerTimer();
+    EXPECT_EQ(ReadLog(), Expected(201));
+    EXPECT_EQ(m_form->HistoryLineCount(), 0);
+
+    Fill(205, 202);
+    Engine().LogTimerTimer();
+    EXPECT_EQ(ReadLog(), Expected(406)) << "the second flush follows the first";
+    EXPECT_TRUE(m_services.messages.isEmpty());
+}
+
+TEST_F(SessionLogTest, ANewSessionDeletesTheOldLog) {
+    SKIP_UNLESS_ROOT();
+    QFile old(File("AI_Log.txt"));
+    ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+    old.write("an earlier session\r\n");
+    old.close();
+    Start();
+    Options(Method::IcmpPings, QStringLiteral("1"), QStringLiteral("127.0.0.1"));
+    Click();
+    EXPECT_FALSE(QFile::exists(File("AI_Log.txt")));
+}
+
+TEST_F(SessionLogTest, AnUnwritableLogIsReportedAndThePanelKeepsItsLines) {
+    struct Case {
+        const char* what;
+        std::function<void(const QString& path)> block;
+        const char* systemMessage;
+    };
+    const Case cases[] = {
+        {"a folder in its place", [](const QString& path) { QDir().mkdir(path); },
+         "Is a directory"},
+        {"a full disk", [](const QString& path) { QFile::link(QStringLiteral("/dev/full"), path); },
+         "No space left on device"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        m_services.messages.clear();
+        Start();
+        const QString path = File("AI_Log.txt");
+        c.block(path);
+        Fill(201);
+
+        Engine().LogTimerTimer();
+
+        ASSERT_EQ(m_services.messages.size(), 1);
+        EXPECT_TRUE(m_services.messages[0].text.contains(QString::fromLatin1(c.systemMessage)))
+            << m_services.messages[0].text.toStdString();
+        EXPECT_TRUE(m_services.messages[0].text.contains(QStringLiteral("AI_Log.txt")));
+        EXPECT_EQ(m_form->HistoryLineCount(), 201);
+
+        // Once the log can be written, the next tick writes every line once.
+        QFile::remove(path);
+        QDir().rmdir(path);
+        Engine().LogTimerTimer();
+        EXPECT_EQ(ReadLog(), Expected(201));
+        EXPECT_EQ(m_form->HistoryLineCount(), 0);
+        QFile::remove(path);
+    }
+}
+
+} // namespace
+} // namespace kivra::antiidle
