@@ -1,12 +1,16 @@
 #include "app/inifile.h"
 
 #include "app/text.h"
+#include "ui/boundedread.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
+#include <QRandomGenerator>
 #include <QStringDecoder>
+#include <cerrno>
 #include <cstdint>
+#include <fcntl.h>
 #include <limits>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -55,13 +59,54 @@ int HexValue(char c) {
     return -1;
 }
 
+// As many links as the system itself follows before it gives up with ELOOP.
+constexpr int kMostLinksFollowed = 40;
+constexpr int kTemporaryNameAttempts = 100;
+
+// The file a path finally names, also when the last link points to nothing yet (the write
+// then creates it). Empty for a loop of links.
+QString FinalTarget(const QString& path) {
+    QString current = QFileInfo(path).absoluteFilePath();
+    for (int hop = 0; hop < kMostLinksFollowed; ++hop) {
+        const QFileInfo info(current);
+        if (!info.isSymLink())
+            return current;
+        current = info.symLinkTarget();
+    }
+    return {};
+}
+
+bool WriteAll(int fd, const QByteArray& content) {
+    qsizetype done = 0;
+    while (done < content.size()) {
+        const ssize_t wrote =
+            ::write(fd, content.constData() + done, static_cast<size_t>(content.size() - done));
+        if (wrote < 0 && errno == EINTR)
+            continue;
+        if (wrote <= 0)
+            return false;
+        done += wrote;
+    }
+    return true;
+}
+
+// A new, hidden file beside `target`; -1 when none can be made.
+int CreateTemporaryBeside(const QString& target, mode_t mode, QByteArray* name) {
+    const QFileInfo info(target);
+    for (int attempt = 0; attempt < kTemporaryNameAttempts; ++attempt) {
+        const QString candidate = info.dir().filePath(QStringLiteral(".%1.%2").arg(
+            info.fileName(), QString::number(QRandomGenerator::global()->generate(), 16)));
+        *name = QFile::encodeName(candidate);
+        const int fd = ::open(name->constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+        if (fd >= 0 || errno != EEXIST)
+            return fd;
+    }
+    return -1;
+}
+
 // Read-only means no write permission bit at all, for root too (root passes access()), or no
 // permission for this user.
-bool IsWritableFile(const QString& path) {
-    const QByteArray native = QFile::encodeName(path);
-    struct stat info {};
-    if (::stat(native.constData(), &info) != 0 || !S_ISREG(info.st_mode))
-        return false;
+bool IsWritable(const QByteArray& native, const struct stat& info) {
     if ((info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0)
         return false;
     return ::access(native.constData(), W_OK) == 0;
@@ -69,20 +114,53 @@ bool IsWritableFile(const QString& path) {
 
 } // namespace
 
-bool ReplaceFileAtomically(const QString& path, const QByteArray& content,
-                           std::optional<QFileDevice::Permissions> newFilePermissions) {
-    const bool existed = QFileInfo::exists(path);
+bool ReplaceFileAtomically(const QString& path, const QByteArray& content, FileAccess access) {
+    const QString target = FinalTarget(path);
+    if (target.isEmpty())
+        return false;
+    const QByteArray native = QFile::encodeName(target);
+    struct stat old {};
+    const bool existed = ::stat(native.constData(), &old) == 0;
+    if (!existed && errno != ENOENT)
+        return false;
     // The replacement is renamed over the old file, which would succeed on a read-only file;
     // the user made it read-only to keep it as it is.
-    if (existed && !IsWritableFile(path))
+    if (existed && (!S_ISREG(old.st_mode) || !IsWritable(native, old)))
         return false;
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
+
+    // Owner-only from the first byte; a usual new file gets what the umask leaves of 0666.
+    const bool usualNewFile = access == FileAccess::Usual && !existed;
+    QByteArray temporary;
+    const int fd = CreateTemporaryBeside(target, usualNewFile ? 0666 : 0600, &temporary);
+    if (fd < 0)
         return false;
-    // Set on the temporary file before a byte of the content is in it.
-    if (!existed && newFilePermissions && !file.setPermissions(*newFilePermissions))
+    bool ok = true;
+    if (existed && (old.st_uid != ::geteuid() || old.st_gid != ::getegid())) {
+        // Root saving a user's file must not take it from them; anyone else cannot give a file
+        // away, and the file is then simply theirs.
+        [[maybe_unused]] const int kept = ::fchown(fd, old.st_uid, old.st_gid);
+    }
+    if (access == FileAccess::OwnerOnly)
+        ok = ::fchmod(fd, 0600) == 0;
+    else if (existed)
+        ok = ::fchmod(fd, old.st_mode & 0777) == 0;
+    // Every byte is checked here, and fsync() reports what the disk refused later; only then
+    // does the new file take the old one's place.
+    ok = ok && WriteAll(fd, content) && ::fsync(fd) == 0;
+    ok = ::close(fd) == 0 && ok;
+    ok = ok && ::rename(temporary.constData(), native.constData()) == 0;
+    if (!ok) {
+        ::unlink(temporary.constData());
         return false;
-    return file.write(content) == content.size() && file.commit();
+    }
+    const QByteArray folder = QFile::encodeName(QFileInfo(target).absolutePath());
+    const int dirFd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd >= 0) {
+        // The rename itself reaches the disk; the file is replaced whether or not this succeeds.
+        (void)::fsync(dirFd);
+        ::close(dirFd);
+    }
+    return true;
 }
 
 QString DecodeFileText(const QByteArray& bytes) {
@@ -234,7 +312,11 @@ std::optional<QByteArray> IniDocument::Value(const QByteArray& section,
     if (!found)
         return std::nullopt;
     const Line& line = m_lines[*found];
-    return line.text.mid(line.valueStart);
+    const QByteArray value = line.text.mid(line.valueStart);
+    qsizetype end = 0;
+    while (end < value.size() && value[end] != '\r' && value[end] != '\n' && value[end] != '\0')
+        ++end;
+    return value.left(end);
 }
 
 void IniDocument::InsertLine(std::size_t at, QByteArray text) {
@@ -282,21 +364,16 @@ void IniDocument::SetValue(const QByteArray& section, const QByteArray& key,
 }
 
 IniFile::IniFile(const QString& path) : m_path(QFileInfo(path).absoluteFilePath()) {
-    QFile file(m_path);
-    if (!file.exists())
+    const ui::FileContent file = ui::ReadRegularFile(m_path, kLargestSettingsFile);
+    if (file.status == ui::ReadStatus::Missing)
         return;
     // A file that is there but cannot be read must not be replaced by one holding only the keys
     // we write.
-    if (!file.open(QIODevice::ReadOnly)) {
+    if (file.status != ui::ReadStatus::Ok) {
         m_unreadable = true;
         return;
     }
-    const QByteArray content = file.readAll();
-    if (file.error() != QFileDevice::NoError) {
-        m_unreadable = true;
-        return;
-    }
-    m_document = IniDocument(content);
+    m_document = IniDocument(file.bytes);
 }
 
 bool IniFile::ValueExists(const QString& section, const QString& key) const {
@@ -328,9 +405,7 @@ bool IniFile::ReadBool(const QString& section, const QString& key, bool defaultV
 }
 
 void IniFile::WriteRaw(const QString& section, const QString& key, const QByteArray& value) {
-    IniDocument next = m_document;
-    next.SetValue(section.toUtf8(), key.toUtf8(), value);
-    Commit(next);
+    m_document.SetValue(section.toUtf8(), key.toUtf8(), value);
 }
 
 void IniFile::WriteString(const QString& section, const QString& key, const QString& value) {
@@ -345,17 +420,10 @@ void IniFile::WriteBool(const QString& section, const QString& key, bool value) 
     WriteRaw(section, key, value ? QByteArrayLiteral("1") : QByteArrayLiteral("0"));
 }
 
-void IniFile::ThrowWriteError() const {
-    throw EIniFileException("Unable to write to " + m_path.toStdString());
-}
-
-void IniFile::Commit(const IniDocument& next) {
-    if (m_unreadable)
-        ThrowWriteError();
-    if (!ReplaceFileAtomically(m_path, next.Serialize(),
-                               QFileDevice::ReadOwner | QFileDevice::WriteOwner))
-        ThrowWriteError();
-    m_document = next;
+void IniFile::Save() {
+    if (m_unreadable ||
+        !ReplaceFileAtomically(m_path, m_document.Serialize(), FileAccess::OwnerOnly))
+        throw EIniFileException("Unable to write to " + m_path.toStdString());
 }
 
 } // namespace kivra::app

@@ -4,7 +4,6 @@
 // not write (comments, other keys and sections, blank lines, line ends) stays as it was.
 
 #include <QByteArray>
-#include <QFileDevice>
 #include <QString>
 #include <optional>
 #include <stdexcept>
@@ -23,13 +22,20 @@ public:
 // code page older builds wrote in, so such a file reads as its author saw it.
 QString DecodeFileText(const QByteArray& bytes);
 
-// Replaces the file at `path` with `content` in one step: a crash or a full disk leaves either
-// the old file or the new one, never a mix. A file that exists but is read-only (no write
-// permission bit, which stops root as well) is not replaced. A new file gets
-// `newFilePermissions` when given, the usual permissions otherwise; an existing file keeps its
-// own. Returns false when the file was not replaced.
-bool ReplaceFileAtomically(const QString& path, const QByteArray& content,
-                           std::optional<QFileDevice::Permissions> newFilePermissions);
+// How a replaced file's permission bits are set.
+enum class FileAccess {
+    Usual,     // an existing file keeps its own; a new one gets 0666 less the umask
+    OwnerOnly, // 0600 after every write, whatever the file had before: it holds secrets
+};
+
+// Replaces the file at `path` with `content` in one step: the content goes to a new file beside
+// the old one and is renamed over it only once every byte is on disk, so a crash, a kill or a
+// full disk leaves either the old file or the new one, never a mix or a short file. A symbolic
+// link is written through: its final target is replaced and the link stays. A target that
+// exists but is not a regular file, or is read-only (no write permission bit, which stops root
+// as well), is not replaced. An existing file keeps its owner where the system allows. Returns
+// false when the file was not replaced.
+bool ReplaceFileAtomically(const QString& path, const QByteArray& content, FileAccess access);
 
 // An integer value as the settings file holds it: surrounding blanks ignored; more than two
 // characters starting "0x" or "0X" is hexadecimal (up to 32 bits, taken as a signed 32-bit
@@ -46,7 +52,9 @@ public:
 
     QByteArray Serialize() const;
 
-    // The bytes after the first "=" of the first matching key, verbatim.
+    // The bytes after the first "=" of the first matching key, verbatim up to the first CR or
+    // zero byte: a value never carries what no line can, so a stray CR inside a line cannot
+    // make the next save fail.
     std::optional<QByteArray> Value(const QByteArray& section, const QByteArray& key) const;
 
     // Replaces the value of the first matching key in place, or adds the key after the last
@@ -73,13 +81,15 @@ private:
     QByteArray m_newLineEnd = "\n";
 };
 
-// A settings file on disk. The file is read once, when the object is made (a missing file is
-// an empty one). Each write commits the whole file atomically: it is either fully replaced or
-// left as it was, so a failed write leaves the earlier writes of a save in place and none after
-// it. A file that is read-only, or that exists but cannot be read, is never replaced. A file
-// this class creates is readable and writable by its owner only, as it holds passwords; an
-// existing file keeps its permissions. New files use LF line ends; an existing file keeps its
-// own.
+// The largest settings file read; anything larger is not ours.
+inline constexpr qint64 kLargestSettingsFile = 64LL * 1024 * 1024;
+
+// A settings file on disk. The file is read once, when the object is made: a missing file is an
+// empty one; a file that is there but is not a regular file, is larger than
+// kLargestSettingsFile or cannot be read gives the defaults and is never replaced, since its
+// content is unknown. Writes change the document in memory only; Save() commits them all at
+// once, so a save is all or nothing. The file written is readable and writable by its owner
+// only, as it holds passwords. New files use LF line ends; an existing file keeps its own.
 class IniFile {
 public:
     explicit IniFile(const QString& path);
@@ -101,17 +111,18 @@ public:
     // Read as an integer with default 1 or 0; any non-zero value is true.
     bool ReadBool(const QString& section, const QString& key, bool defaultValue) const;
 
-    // Each throws EIniFileException when the file cannot be written (the file is then as it
-    // was), and std::invalid_argument for a value with a line break or zero byte.
+    // Each throws std::invalid_argument for a value with a line break or zero byte, and then
+    // changes nothing.
     void WriteRaw(const QString& section, const QString& key, const QByteArray& value);
     void WriteString(const QString& section, const QString& key, const QString& value);
     void WriteInteger(const QString& section, const QString& key, int value);
     void WriteBool(const QString& section, const QString& key, bool value);
 
-private:
-    [[noreturn]] void ThrowWriteError() const;
-    void Commit(const IniDocument& next);
+    // Commits every write so far in one replacement of the file. Throws EIniFileException when
+    // the file cannot be written; the file on disk is then exactly as it was.
+    void Save();
 
+private:
     QString m_path;
     IniDocument m_document;
     bool m_unreadable = false;

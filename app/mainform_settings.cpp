@@ -5,111 +5,187 @@
 #include "app/mainform.h"
 #include "app/password.h"
 
-#include <QCoreApplication>
 #include <QScrollArea>
+#include <variant>
 
 namespace kivra::app {
 
 namespace {
 
-const QString kAntiIdle = QStringLiteral("Anti-Idle Options");
-const QString kLatency = QStringLiteral("Latency Test");
-const QString kPing = QStringLiteral("Ping Options");
-const QString kTrace = QStringLiteral("Traceroute Options");
-const QString kDialUp = QStringLiteral("Dial-Up Options");
-const QString kProxy = QStringLiteral("Proxy Options");
-const QString kGeneral = QStringLiteral("General");
+// How a key's value is stored in the file.
+enum class KeyType { Integer, Boolean, Text, Scrambled };
 
-constexpr int kOptionItems = 4;
+// The control a key feeds; each kind of control takes and gives its value in one way (Apply and
+// Take below).
+using Control =
+    std::variant<QLineEdit * TMainForm::*, QSpinBox * TMainForm::*, QCheckBox * TMainForm::*,
+                 ui::TRadioGroup * TMainForm::*, QComboBox * TMainForm::*,
+                 ui::TCheckListBox * TMainForm::*, QAction * TMainForm::*>;
+
+struct SettingKey {
+    const char* section;
+    const char* key;
+    KeyType type;
+    int defaultValue; // Integer and Boolean keys; every text key defaults to empty
+    Control control;
+};
+
+constexpr char kAntiIdle[] = "Anti-Idle Options";
+constexpr char kLatency[] = "Latency Test";
+constexpr char kPing[] = "Ping Options";
+constexpr char kTrace[] = "Traceroute Options";
+constexpr char kDialUp[] = "Dial-Up Options";
+constexpr char kProxy[] = "Proxy Options";
+constexpr char kGeneral[] = "General";
+
+// Every key the program reads and writes, in the order the file holds them. "Frequecy" is
+// spelt as existing files store it.
+const SettingKey kSettingKeys[] = {
+    {kAntiIdle, "Method", KeyType::Integer, 0, &TMainForm::rg_AIMethod},
+    {kAntiIdle, "Frequecy", KeyType::Text, 0, &TMainForm::edt_AIFreq},
+    {kAntiIdle, "Host", KeyType::Text, 0, &TMainForm::edt_AIHost},
+    {kAntiIdle, "Options", KeyType::Text, 0, &TMainForm::cb_AIOptions},
+    {kLatency, "Host", KeyType::Text, 0, &TMainForm::edt_LatHost},
+    {kLatency, "Time-out", KeyType::Integer, 5, &TMainForm::se_LatTO},
+    {kLatency, "Interval", KeyType::Integer, 500, &TMainForm::se_LatInterval},
+    {kPing, "Bytes", KeyType::Integer, 56, &TMainForm::se_PngBytes},
+    {kPing, "Time-out", KeyType::Integer, 5, &TMainForm::se_PngTO},
+    {kTrace, "Bytes", KeyType::Integer, 56, &TMainForm::se_TrcBytes},
+    {kTrace, "Time-out", KeyType::Integer, 5, &TMainForm::se_TrcTO},
+    {kTrace, "Test Packet", KeyType::Boolean, 1, &TMainForm::cb_TrcTestPack},
+    {kTrace, "Mode", KeyType::Integer, 0, &TMainForm::rg_TrcMode},
+    {kDialUp, "Connection", KeyType::Integer, 0, &TMainForm::cb_RasConnect},
+    {kDialUp, "Username", KeyType::Text, 0, &TMainForm::edt_RasUserName},
+    {kDialUp, "Password", KeyType::Scrambled, 0, &TMainForm::edt_RasPassword},
+    {kDialUp, "Connect On Start", KeyType::Boolean, 0, &TMainForm::cb_RasCnctOnStrt},
+    {kDialUp, "Start AI", KeyType::Boolean, 0, &TMainForm::cb_RasAIStrt},
+    {kDialUp, "Re-connect", KeyType::Boolean, 0, &TMainForm::cb_RasRCID},
+    {kDialUp, "Disconnect", KeyType::Boolean, 0, &TMainForm::cb_RasDisc},
+    {kDialUp, "Disconnect Time", KeyType::Integer, 60, &TMainForm::se_RasDisc},
+    {kProxy, "Enabled", KeyType::Boolean, 0, &TMainForm::cb_PxyEnable},
+    {kProxy, "Server", KeyType::Text, 0, &TMainForm::edt_PxyServer},
+    {kProxy, "Port", KeyType::Text, 0, &TMainForm::edt_PxyPort},
+    {kProxy, "User", KeyType::Text, 0, &TMainForm::edt_PxyUser},
+    {kProxy, "Pass", KeyType::Scrambled, 0, &TMainForm::edt_PxyPass},
+    {kGeneral, "Stay on Top", KeyType::Boolean, 1, &TMainForm::StayOnTop1},
+};
+
+// A number for Integer and Boolean keys (0 or 1), a text for the others.
+using Value = std::variant<int, QString>;
+
+Value ReadKey(const IniFile& ini, const SettingKey& setting) {
+    const QString section = QString::fromLatin1(setting.section);
+    const QString key = QString::fromLatin1(setting.key);
+    switch (setting.type) {
+    case KeyType::Integer:
+        return ini.ReadInteger(section, key, setting.defaultValue);
+    case KeyType::Boolean:
+        return ini.ReadBool(section, key, setting.defaultValue != 0) ? 1 : 0;
+    case KeyType::Text:
+        return ini.ReadString(section, key, QString());
+    case KeyType::Scrambled:
+        return ReadPassword(ini, section, key);
+    }
+    return {};
+}
+
+void WriteKey(IniFile& ini, const SettingKey& setting, const Value& value) {
+    const QString section = QString::fromLatin1(setting.section);
+    const QString key = QString::fromLatin1(setting.key);
+    switch (setting.type) {
+    case KeyType::Integer:
+        ini.WriteInteger(section, key, std::get<int>(value));
+        break;
+    case KeyType::Boolean:
+        ini.WriteBool(section, key, std::get<int>(value) != 0);
+        break;
+    case KeyType::Text:
+        ini.WriteString(section, key, std::get<QString>(value));
+        break;
+    case KeyType::Scrambled:
+        WritePassword(ini, section, key, std::get<QString>(value));
+        break;
+    }
+}
+
+void Apply(QLineEdit* field, const Value& value) {
+    field->setText(std::get<QString>(value));
+}
+void Apply(QSpinBox* spin, const Value& value) {
+    spin->setValue(std::get<int>(value));
+}
+void Apply(QCheckBox* box, const Value& value) {
+    box->setChecked(std::get<int>(value) != 0);
+}
+void Apply(QAction* item, const Value& value) {
+    item->setChecked(std::get<int>(value) != 0);
+}
+void Apply(ui::TRadioGroup* group, const Value& value) {
+    group->SetItemIndex(std::get<int>(value));
+}
+// An index outside the entries the choice holds right now selects nothing.
+void Apply(QComboBox* choice, const Value& value) {
+    const int index = std::get<int>(value);
+    choice->setCurrentIndex(index < choice->count() ? index : -1);
+}
+// One digit per checked item: an item is checked when its digit occurs anywhere in the value.
+void Apply(ui::TCheckListBox* list, const Value& value) {
+    const QString& digits = std::get<QString>(value);
+    for (int i = 0; i < list->count(); ++i)
+        list->SetChecked(i, digits.contains(QChar(u'0' + i)));
+}
+
+Value Take(const QLineEdit* field) {
+    return field->text();
+}
+Value Take(const QSpinBox* spin) {
+    return spin->value();
+}
+Value Take(const QCheckBox* box) {
+    return box->isChecked() ? 1 : 0;
+}
+Value Take(const QAction* item) {
+    return item->isChecked() ? 1 : 0;
+}
+Value Take(const ui::TRadioGroup* group) {
+    return group->ItemIndex();
+}
+Value Take(const QComboBox* choice) {
+    return choice->currentIndex();
+}
+// The digits of the checked items, ascending. Built without running the event loop, so no
+// handler runs in the middle of a save.
+Value Take(const ui::TCheckListBox* list) {
+    QString digits;
+    for (int i = 0; i < list->count(); ++i) {
+        if (list->Checked(i))
+            digits += QChar(u'0' + i);
+    }
+    return digits;
+}
 
 } // namespace
 
 void TMainForm::LoadSettings() {
     const IniFile ini(SettingsPath());
-
-    rg_AIMethod->SetItemIndex(ini.ReadInteger(kAntiIdle, QStringLiteral("Method"), 0));
-    edt_AIFreq->setText(ini.ReadString(kAntiIdle, QStringLiteral("Frequecy"), QString()));
-    edt_AIHost->setText(ini.ReadString(kAntiIdle, QStringLiteral("Host"), QString()));
-    const QString options = ini.ReadString(kAntiIdle, QStringLiteral("Options"), QString());
-    for (int i = 0; i < kOptionItems; ++i)
-        cb_AIOptions->SetChecked(i, options.contains(QChar(u'0' + i)));
-
-    edt_LatHost->setText(ini.ReadString(kLatency, QStringLiteral("Host"), QString()));
-    se_LatTO->setValue(ini.ReadInteger(kLatency, QStringLiteral("Time-out"), 5));
-    se_LatInterval->setValue(ini.ReadInteger(kLatency, QStringLiteral("Interval"), 500));
-
-    se_PngBytes->setValue(ini.ReadInteger(kPing, QStringLiteral("Bytes"), 56));
-    se_PngTO->setValue(ini.ReadInteger(kPing, QStringLiteral("Time-out"), 5));
-
-    se_TrcBytes->setValue(ini.ReadInteger(kTrace, QStringLiteral("Bytes"), 56));
-    se_TrcTO->setValue(ini.ReadInteger(kTrace, QStringLiteral("Time-out"), 5));
-    cb_TrcTestPack->setChecked(ini.ReadBool(kTrace, QStringLiteral("Test Packet"), true));
-    rg_TrcMode->SetItemIndex(ini.ReadInteger(kTrace, QStringLiteral("Mode"), 0));
-
-    // An index outside the entries the choice holds right now selects nothing.
-    const int connection = ini.ReadInteger(kDialUp, QStringLiteral("Connection"), 0);
-    cb_RasConnect->setCurrentIndex(connection < cb_RasConnect->count() ? connection : -1);
-    edt_RasUserName->setText(ini.ReadString(kDialUp, QStringLiteral("Username"), QString()));
-    edt_RasPassword->setText(ReadPassword(ini, kDialUp, QStringLiteral("Password")));
-    cb_RasCnctOnStrt->setChecked(ini.ReadBool(kDialUp, QStringLiteral("Connect On Start"), false));
-    cb_RasAIStrt->setChecked(ini.ReadBool(kDialUp, QStringLiteral("Start AI"), false));
-    cb_RasRCID->setChecked(ini.ReadBool(kDialUp, QStringLiteral("Re-connect"), false));
-    cb_RasDisc->setChecked(ini.ReadBool(kDialUp, QStringLiteral("Disconnect"), false));
-    se_RasDisc->setValue(ini.ReadInteger(kDialUp, QStringLiteral("Disconnect Time"), 60));
-
-    cb_PxyEnable->setChecked(ini.ReadBool(kProxy, QStringLiteral("Enabled"), false));
-    edt_PxyServer->setText(ini.ReadString(kProxy, QStringLiteral("Server"), QString()));
-    edt_PxyPort->setText(ini.ReadString(kProxy, QStringLiteral("Port"), QString()));
-    edt_PxyUser->setText(ini.ReadString(kProxy, QStringLiteral("User"), QString()));
-    edt_PxyPass->setText(ReadPassword(ini, kProxy, QStringLiteral("Pass")));
-
-    StayOnTop1->setChecked(ini.ReadBool(kGeneral, QStringLiteral("Stay on Top"), true));
+    for (const SettingKey& setting : kSettingKeys) {
+        const Value value = ReadKey(ini, setting);
+        std::visit([&](auto control) { Apply(this->*control, value); }, setting.control);
+    }
     if (StayOnTop1->isChecked())
         MakeTopmost(this);
 }
 
+// Every key goes into the document first and the file is replaced once: a save that fails or
+// is cut short leaves the file as it was.
 void TMainForm::SaveSettings() {
     IniFile ini(SettingsPath());
-
-    ini.WriteInteger(kAntiIdle, QStringLiteral("Method"), rg_AIMethod->ItemIndex());
-    ini.WriteString(kAntiIdle, QStringLiteral("Frequecy"), edt_AIFreq->text());
-    ini.WriteString(kAntiIdle, QStringLiteral("Host"), edt_AIHost->text());
-    QString options;
-    for (int i = 0; i < kOptionItems; ++i) {
-        if (cb_AIOptions->Checked(i))
-            options += QChar(u'0' + i);
-        QCoreApplication::processEvents();
+    for (const SettingKey& setting : kSettingKeys) {
+        WriteKey(
+            ini, setting,
+            std::visit([this](auto control) { return Take(this->*control); }, setting.control));
     }
-    ini.WriteString(kAntiIdle, QStringLiteral("Options"), options);
-
-    ini.WriteString(kLatency, QStringLiteral("Host"), edt_LatHost->text());
-    ini.WriteInteger(kLatency, QStringLiteral("Time-out"), se_LatTO->value());
-    ini.WriteInteger(kLatency, QStringLiteral("Interval"), se_LatInterval->value());
-
-    ini.WriteInteger(kPing, QStringLiteral("Bytes"), se_PngBytes->value());
-    ini.WriteInteger(kPing, QStringLiteral("Time-out"), se_PngTO->value());
-
-    ini.WriteInteger(kTrace, QStringLiteral("Bytes"), se_TrcBytes->value());
-    ini.WriteInteger(kTrace, QStringLiteral("Time-out"), se_TrcTO->value());
-    ini.WriteBool(kTrace, QStringLiteral("Test Packet"), cb_TrcTestPack->isChecked());
-    ini.WriteInteger(kTrace, QStringLiteral("Mode"), rg_TrcMode->ItemIndex());
-
-    ini.WriteInteger(kDialUp, QStringLiteral("Connection"), cb_RasConnect->currentIndex());
-    ini.WriteString(kDialUp, QStringLiteral("Username"), edt_RasUserName->text());
-    WritePassword(ini, kDialUp, QStringLiteral("Password"), edt_RasPassword->text());
-    ini.WriteBool(kDialUp, QStringLiteral("Connect On Start"), cb_RasCnctOnStrt->isChecked());
-    ini.WriteBool(kDialUp, QStringLiteral("Start AI"), cb_RasAIStrt->isChecked());
-    ini.WriteBool(kDialUp, QStringLiteral("Re-connect"), cb_RasRCID->isChecked());
-    ini.WriteBool(kDialUp, QStringLiteral("Disconnect"), cb_RasDisc->isChecked());
-    ini.WriteInteger(kDialUp, QStringLiteral("Disconnect Time"), se_RasDisc->value());
-
-    ini.WriteBool(kProxy, QStringLiteral("Enabled"), cb_PxyEnable->isChecked());
-    ini.WriteString(kProxy, QStringLiteral("Server"), edt_PxyServer->text());
-    ini.WriteString(kProxy, QStringLiteral("Port"), edt_PxyPort->text());
-    ini.WriteString(kProxy, QStringLiteral("User"), edt_PxyUser->text());
-    WritePassword(ini, kProxy, QStringLiteral("Pass"), edt_PxyPass->text());
-
-    ini.WriteBool(kGeneral, QStringLiteral("Stay on Top"), StayOnTop1->isChecked());
+    ini.Save();
 }
 
 // ---------------------------------------------------------------------------------------------

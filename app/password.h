@@ -25,7 +25,7 @@ QByteArray DecodeStoredPassword(const QByteArray& stored);
 // A stored password that is not valid UTF-8 (written by an older build in the Windows code
 // page) is read as Windows-1252 rather than mangled.
 QString ReadPassword(const IniFile& ini, const QString& section, const QString& key);
-// Throws EIniFileException like every other write.
+// Like every other write, changes the document in memory until IniFile::Save().
 void WritePassword(IniFile& ini, const QString& section, const QString& key,
                    const QString& password);
 

@@ -1,9 +1,9 @@
 #include "app/serverlist.h"
 
 #include "app/inifile.h"
+#include "ui/boundedread.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <stdexcept>
 
@@ -58,20 +58,17 @@ QString ServerListPath(const QString& folder) {
 }
 
 bool ReadServerListFile(const QString& path, QStringList* out) {
-    QFile file(path);
-    if (!file.exists())
+    const ui::FileContent file = ui::ReadRegularFile(path, kLargestServerList);
+    if (file.status == ui::ReadStatus::Missing)
         return false;
-    if (!file.open(QIODevice::ReadOnly))
+    if (file.status != ui::ReadStatus::Ok)
         throw std::runtime_error("Unable to read " + FullPath(path));
-    const QByteArray content = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        throw std::runtime_error("Unable to read " + FullPath(path));
-    *out = ParseServerList(content);
+    *out = ParseServerList(file.bytes);
     return true;
 }
 
 void WriteServerListFile(const QString& path, const QStringList& servers) {
-    if (!ReplaceFileAtomically(path, FormatServerList(servers), std::nullopt))
+    if (!ReplaceFileAtomically(path, FormatServerList(servers), FileAccess::Usual))
         throw std::runtime_error("Unable to write to " + FullPath(path));
 }
 

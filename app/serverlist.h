@@ -18,12 +18,16 @@ QByteArray FormatServerList(const QStringList& servers);
 // case (the program has always used both spellings for one file), else "Servers.dat".
 QString ServerListPath(const QString& folder);
 
+// The largest list file read; anything larger is not a list of ours.
+inline constexpr qint64 kLargestServerList = 64LL * 1024 * 1024;
+
 // Returns false, leaving *out alone, when the file does not exist. Throws std::runtime_error
-// when it exists but cannot be read.
+// when it exists but cannot be read, is not a regular file or is larger than
+// kLargestServerList.
 bool ReadServerListFile(const QString& path, QStringList* out);
 
 // Replaces the file atomically: on failure (read-only file, full disk, no such folder) it throws
-// std::runtime_error naming the file, and the old file is untouched.
+// std::runtime_error naming the file, and the old file is untouched byte for byte.
 void WriteServerListFile(const QString& path, const QStringList& servers);
 
 } // namespace kivra::app

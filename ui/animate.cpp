@@ -1,8 +1,9 @@
 #include "ui/animate.h"
 
+#include "ui/boundedread.h"
+
 #include <QAccessible>
 #include <QAccessibleWidget>
-#include <QFile>
 #include <QPainter>
 #include <cmath>
 #include <mutex>
@@ -53,13 +54,10 @@ void TAnimate::SetFileName(const QString& path) {
     if (path.isEmpty())
         return;
 
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly) || file.size() > kMaxFileSize)
+    const FileContent file = ReadRegularFile(path, kMaxFileSize);
+    if (file.status != ReadStatus::Ok)
         throw std::runtime_error("Cannot open AVI");
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        throw std::runtime_error("Cannot open AVI");
-    AviClip clip = AviClip::Read(bytes);
+    AviClip clip = AviClip::Read(file.bytes);
     if (clip.IsEmpty())
         throw std::runtime_error("Cannot open AVI");
     m_clip = std::move(clip);

@@ -1,8 +1,9 @@
 #include "ui/services.h"
 
+#include "ui/boundedread.h"
+
 #include <QDesktopServices>
 #include <QDialog>
-#include <QFile>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPrintDialog>
@@ -75,17 +76,14 @@ QWidget* MakeHelpWindow(QWidget* parent) {
 } // namespace
 
 bool QtUiServices::ShowHelp(const QString& helpFile) {
-    QFile file(helpFile);
-    if (helpFile.isEmpty() || !file.open(QIODevice::ReadOnly) || file.size() > kMaxHelpFileSize)
-        return false;
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
+    const FileContent file = ReadRegularFile(helpFile, kMaxHelpFileSize);
+    if (file.status != ReadStatus::Ok)
         return false;
 
     if (!helpWindow)
         helpWindow = MakeHelpWindow(m_parent);
     auto* browser = helpWindow->findChild<QTextBrowser*>(QStringLiteral("HelpBrowser"));
-    browser->setHtml(QString::fromUtf8(bytes));
+    browser->setHtml(QString::fromUtf8(file.bytes));
     helpWindow->show();
     helpWindow->setWindowState(helpWindow->windowState() & ~Qt::WindowMinimized);
     helpWindow->raise();

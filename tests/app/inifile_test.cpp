@@ -146,6 +146,7 @@ TEST_P(IniFileLineEndTest, WritesInPlaceAndLeavesTheRestAlone) {
     ini.WriteInteger(QStringLiteral("Dial-Up Options"), QStringLiteral("Connection"), -1);
     ini.WriteBool(QStringLiteral("General"), QStringLiteral("Stay on Top"), true);
     ini.WriteBool(QStringLiteral("Proxy Options"), QStringLiteral("Enabled"), false);
+    ini.Save();
     EXPECT_EQ(Get(), lines({"; written by hand", "[Dial-Up Options]", "  UserName =alice",
                             "Unknown=keep", "Connection=-1", "", "[Proxy Options]", "Server=proxy",
                             "Enabled=0", "", "[Extra]", "x=1", "[General]", "Stay on Top=1"}));
@@ -163,6 +164,7 @@ TEST_F(IniFileTest, FinishesAnUnfinishedLastLineAndKeepsAByteOrderMark) {
     IniFile ini(Path());
     EXPECT_FALSE(ini.ReadBool(QStringLiteral("General"), QStringLiteral("Stay on Top"), true));
     ini.WriteString(QStringLiteral("General"), QStringLiteral("Added"), QStringLiteral("v"));
+    ini.Save();
     EXPECT_EQ(Get(), QByteArray("\xEF\xBB\xBF[General]\r\nStay on Top=0\r\nAdded=v\r\n"));
 }
 
@@ -171,42 +173,65 @@ TEST_F(IniFileTest, CreatesANewFileForItsOwnerOnly) {
     EXPECT_EQ(ini.ReadInteger(kSection, QStringLiteral("K"), 56), 56);
     ini.WriteString(QStringLiteral("Ping Options"), QStringLiteral("Bytes"), QStringLiteral("64"));
     ini.WriteRaw(QStringLiteral("Ping Options"), QStringLiteral("Pad"), " x ");
+    EXPECT_FALSE(QFile::exists(Path())) << "written before Save()";
+    ini.Save();
     EXPECT_EQ(Get(), QByteArray("[Ping Options]\nBytes=64\nPad= x \n"));
     EXPECT_EQ(Mode(Path()), mode_t{0600});
 }
 
-TEST_F(IniFileTest, ExistingFileKeepsItsPermissions) {
-    Put("[A]\nk=1\n");
-    ASSERT_EQ(::chmod(QFile::encodeName(Path()).constData(), 0640), 0);
-    IniFile ini(Path());
-    ini.WriteInteger(QStringLiteral("A"), QStringLiteral("k"), 2);
-    EXPECT_EQ(Mode(Path()), mode_t{0640});
-    EXPECT_EQ(Get(), QByteArray("[A]\nk=2\n"));
+// The file holds passwords: whatever its mode was, a save leaves it to its owner only. A link
+// is written through, so the link stays and its target is the file replaced, content beyond our
+// keys kept.
+TEST_F(IniFileTest, EverySaveLeavesTheFileToItsOwnerOnly) {
+    const QByteArray before = "; kept\n[Extra]\nx=1\n";
+    ASSERT_TRUE(QDir(m_dir.path()).mkdir(QStringLiteral("elsewhere")));
+    const QString target = Path(QStringLiteral("elsewhere/real.ini"));
+    Put(before, QStringLiteral("elsewhere/real.ini"));
+    ASSERT_EQ(::chmod(QFile::encodeName(target).constData(), 0644), 0);
+    ASSERT_TRUE(QFile::link(target, Path(QStringLiteral("linked.ini"))));
+    Put(before, QStringLiteral("plain.ini"));
+    ASSERT_EQ(::chmod(QFile::encodeName(Path(QStringLiteral("plain.ini"))).constData(), 0640), 0);
+
+    for (const char* name : {"plain.ini", "linked.ini"}) {
+        IniFile ini(Path(QString::fromLatin1(name)));
+        ini.WriteString(QStringLiteral("Proxy Options"), QStringLiteral("Pass"),
+                        QStringLiteral("scrambled"));
+        ini.Save();
+        EXPECT_EQ(Get(QString::fromLatin1(name)), before + "[Proxy Options]\nPass=scrambled\n")
+            << name;
+    }
+    EXPECT_EQ(Mode(Path(QStringLiteral("plain.ini"))), mode_t{0600});
+    EXPECT_TRUE(QFileInfo(Path(QStringLiteral("linked.ini"))).isSymLink());
+    EXPECT_EQ(Mode(target), mode_t{0600});
+    // Nothing is left beside either file.
+    EXPECT_EQ(QDir(m_dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System).size(), 2);
+    EXPECT_EQ(QDir(m_dir.filePath(QStringLiteral("elsewhere")))
+                  .entryList(QDir::Files | QDir::Hidden)
+                  .size(),
+              1);
 }
 
-TEST_F(IniFileTest, ReadOnlyFileFailsAndStopsTheSaveAtThatKey) {
+TEST_F(IniFileTest, ReadOnlyFileIsNotReplaced) {
     Put("[A]\nfirst=old\nsecond=old\n");
+    ASSERT_EQ(::chmod(QFile::encodeName(Path()).constData(), 0444), 0);
     IniFile ini(Path());
     ini.WriteString(QStringLiteral("A"), QStringLiteral("first"), QStringLiteral("new"));
-    ASSERT_EQ(::chmod(QFile::encodeName(Path()).constData(), 0444), 0);
-    const QByteArray before = Get();
+    ini.WriteString(QStringLiteral("A"), QStringLiteral("second"), QStringLiteral("new"));
     try {
-        ini.WriteString(QStringLiteral("A"), QStringLiteral("second"), QStringLiteral("new"));
+        ini.Save();
         FAIL() << "a read-only settings file was written";
     } catch (const EIniFileException& error) {
         EXPECT_EQ(std::string(error.what()), "Unable to write to " + Path().toStdString());
     }
-    EXPECT_EQ(Get(), before);
+    EXPECT_EQ(Get(), QByteArray("[A]\nfirst=old\nsecond=old\n"));
     EXPECT_EQ(Mode(Path()), mode_t{0444});
-    // The object still describes what the disk holds.
-    EXPECT_EQ(ini.ReadString(QStringLiteral("A"), QStringLiteral("second"), {}),
-              QStringLiteral("old"));
 }
 
 TEST_F(IniFileTest, FailsWhereNoFileCanBeWritten) {
     const QString inMissingFolder = m_dir.filePath(QStringLiteral("gone/kivra2.ini"));
     IniFile ini(inMissingFolder);
-    EXPECT_THROW(ini.WriteBool(QStringLiteral("A"), QStringLiteral("k"), true), EIniFileException);
+    ini.WriteBool(QStringLiteral("A"), QStringLiteral("k"), true);
+    EXPECT_THROW(ini.Save(), EIniFileException);
     EXPECT_FALSE(QFile::exists(inMissingFolder));
 
     // A path that exists but cannot be read as a file: its content is unknown, so it is never
@@ -214,9 +239,24 @@ TEST_F(IniFileTest, FailsWhereNoFileCanBeWritten) {
     ASSERT_TRUE(QDir(m_dir.path()).mkdir(QStringLiteral("kivra2.ini")));
     IniFile folder(Path());
     EXPECT_EQ(folder.ReadInteger(QStringLiteral("A"), QStringLiteral("k"), 3), 3);
-    EXPECT_THROW(folder.WriteBool(QStringLiteral("A"), QStringLiteral("k"), true),
-                 EIniFileException);
+    folder.WriteBool(QStringLiteral("A"), QStringLiteral("k"), true);
+    EXPECT_THROW(folder.Save(), EIniFileException);
     EXPECT_TRUE(QFileInfo(Path()).isDir());
+}
+
+// A stray CR or zero byte inside a line ends the value there, so the next save writes a clean
+// line instead of refusing the value.
+TEST_F(IniFileTest, ValueEndsAtTheFirstCrOrZeroByte) {
+    Put(QByteArray("[A]\nHost=a\rFrequecy=5\r\nZero=b\0c\nTail=d\r", 39));
+    IniFile ini(Path());
+    EXPECT_EQ(ini.ReadRaw(QStringLiteral("A"), QStringLiteral("Host")), QByteArray("a"));
+    EXPECT_FALSE(ini.ValueExists(QStringLiteral("A"), QStringLiteral("Frequecy")));
+    EXPECT_EQ(ini.ReadString(QStringLiteral("A"), QStringLiteral("Zero"), {}), QStringLiteral("b"));
+    EXPECT_EQ(ini.ReadRaw(QStringLiteral("A"), QStringLiteral("Tail")), QByteArray("d"));
+    ini.WriteString(QStringLiteral("A"), QStringLiteral("Host"),
+                    ini.ReadString(QStringLiteral("A"), QStringLiteral("Host"), {}));
+    ini.Save();
+    EXPECT_EQ(Get(), QByteArray("[A]\nHost=a\r\nZero=b\0c\nTail=d\r", 28));
 }
 
 TEST_F(IniFileTest, RefusesWhatALineCannotCarry) {
@@ -232,6 +272,7 @@ TEST_F(IniFileTest, RefusesWhatALineCannotCarry) {
     EXPECT_THROW(ini.WriteString(QStringLiteral("A]"), QStringLiteral("k"), {}),
                  std::invalid_argument);
     EXPECT_THROW(ini.WriteString(QString(), QStringLiteral("k"), {}), std::invalid_argument);
+    ini.Save();
     EXPECT_EQ(Get(), QByteArray("[A]\nk=1\n"));
 }
 

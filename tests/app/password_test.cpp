@@ -86,6 +86,7 @@ TEST(PasswordTest, EveryPasswordSurvivesTheSettingsFile) {
             WritePassword(ini, QStringLiteral("Dial-Up Options"), QStringLiteral("Password"),
                           password);
             WritePassword(ini, QStringLiteral("Proxy Options"), QStringLiteral("Pass"), password);
+            ini.Save();
         }
         const IniFile ini(path);
         EXPECT_EQ(ReadPassword(ini, QStringLiteral("Dial-Up Options"), QStringLiteral("Password")),

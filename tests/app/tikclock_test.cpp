@@ -149,10 +149,12 @@ TEST(TickingClockTest, DestroyingItWhileTickingNeitherHangsNorCrashes) {
             QCoreApplication::processEvents();
         if (round % 3 == 0)
             std::this_thread::sleep_for(2ms);
+        const int before = ticks;
         clock.reset();
-        QCoreApplication::processEvents(); // a tick still queued must be dropped, not delivered
+        // A tick still queued must be dropped, not delivered.
+        QCoreApplication::processEvents();
+        ASSERT_EQ(ticks, before) << "a tick arrived after the clock was destroyed, round " << round;
     }
-    SUCCEED() << ticks << " ticks delivered";
 }
 
 } // namespace
