@@ -410,6 +410,9 @@ void TMainForm::BuildDisplayArea() {
                            QStringLiteral("Successful/Total"));
     TimeLBL =
         sessionLabel(QRect(376, 192, 61, 13), Qt::white, QStringLiteral("Anti-idle session timer"));
+    // Captions until a session writes its own: a single-host session keeps "Sequence" blinking.
+    ModeLBL->setText(QStringLiteral("Sequence"));
+    TimeLBL->setText(QStringLiteral("Time"));
 }
 
 void TMainForm::BuildStatusBar() {

@@ -130,7 +130,8 @@ TEST_F(AntiIdleTest, ASingleHostSessionPingsAtOnceWithoutCountingACycleAndStopsC
     EXPECT_EQ(form.successRows, QList<int>{1});
     EXPECT_EQ(form.reportHosts, QStringList{QStringLiteral("127.0.0.1")});
     EXPECT_EQ(form.lbl_Method->text(), QStringLiteral("ICMP Pings"));
-    EXPECT_EQ(form.ModeLBL->text(), QString()) << "keeps its caption when not cycling";
+    EXPECT_EQ(form.ModeLBL->text(), QStringLiteral("Sequence"))
+        << "keeps its caption when not cycling";
     EXPECT_TRUE(form.PingLight->isHidden());
 
     // The running look: options cannot be opened, the latency monitor cannot start.

@@ -38,17 +38,19 @@ TEST_F(DisplayTest, IndicatorsSitAndLookAsDesigned) {
         QLabel* label;
         QRect geometry;
         QColor text;
+        QString caption;
     };
     const Indicator indicators[] = {
-        {form.PingLight, {315, 154, 118, 13}, Qt::black},
-        {form.lbl_Method, {315, 173, 58, 13}, QColor(128, 128, 0)},
-        {form.ModeLBL, {376, 173, 57, 13}, QColor(255, 0, 0)},
-        {form.GoodLBL, {315, 192, 53, 13}, QColor(0, 128, 0)},
-        {form.TimeLBL, {376, 192, 61, 13}, Qt::white},
+        {form.PingLight, {315, 154, 118, 13}, Qt::black, QStringLiteral("Ping")},
+        {form.lbl_Method, {315, 173, 58, 13}, QColor(128, 128, 0), QString()},
+        {form.ModeLBL, {376, 173, 57, 13}, QColor(255, 0, 0), QStringLiteral("Sequence")},
+        {form.GoodLBL, {315, 192, 53, 13}, QColor(0, 128, 0), QString()},
+        {form.TimeLBL, {376, 192, 61, 13}, Qt::white, QStringLiteral("Time")},
     };
     for (const Indicator& i : indicators) {
         const std::string name = i.label->toolTip().toStdString();
         EXPECT_EQ(i.label->geometry(), i.geometry) << name;
+        EXPECT_EQ(i.label->text(), i.caption) << name;
         EXPECT_EQ(i.label->palette().color(QPalette::WindowText), i.text) << name;
         EXPECT_EQ(i.label->alignment(), Qt::AlignCenter) << name;
         EXPECT_EQ(i.label->font().pixelSize(), 9) << name;
