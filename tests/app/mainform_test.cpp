@@ -656,7 +656,8 @@ TEST_F(MainFormTest, SessionTimerShowsElapsedTimeAndBlinksTheSequence) {
     form.ModeLBL->show();
 
     clock.Tick();
-    EXPECT_EQ(form.TimeLBL->text(), QString()) << "a disabled clock leaves the display alone";
+    EXPECT_EQ(form.TimeLBL->text(), QStringLiteral("Time"))
+        << "a disabled clock leaves the display alone";
 
     clock.Reset();
     clock.Enabled = true;
