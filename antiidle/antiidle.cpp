@@ -2,6 +2,7 @@
 
 #include "net/icmp.h"
 #include "net/ping.h"
+#include "net/winsock.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -85,12 +86,14 @@ void AntiIdleSession::Guarded(const std::function<void()>& handler) {
         handler();
     } catch (const std::exception& error) {
         m_view.ShowError(QString::fromUtf8(error.what()));
+    } catch (...) {
+        // Nothing may unwind into the toolkit's timer or the probe that called us.
+        m_view.ShowError(QStringLiteral("Unknown error"));
     }
 }
 
 Method AntiIdleSession::SessionMethod() const {
-    const int index = m_view.MethodIndex();
-    return index >= 0 && index <= 2 ? static_cast<Method>(index) : Method::HttpGets;
+    return MethodOf(m_view.MethodIndex());
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -135,6 +138,9 @@ void AntiIdleSession::btn_AntiIdleClick() {
 }
 
 void AntiIdleSession::StartSession() {
+    ++m_session;
+    m_running = true;
+    const unsigned session = m_session;
     m_view.ClearHistory();
     m_view.SetIndicator(Indicator::Method,
                         QString::fromLatin1(kMethodNames[static_cast<int>(SessionMethod())]));
@@ -161,13 +167,17 @@ void AntiIdleSession::StartSession() {
             m_pingHost = host;
             // The first probe is always a ping and is not a counted cycle.
             StartPing();
-            Timer3->start();
-            m_view.RestartSessionClock();
+            // The probe's handlers may have let the user stop the session (an error box runs
+            // events): then nothing more is started.
+            if (Counts(session)) {
+                Timer3->start();
+                m_view.RestartSessionClock();
+            }
         }
     }
 
     m_view.ShowIndicators();
-    if (m_view.OptionChecked(Option::MinimizeOnStart))
+    if (Counts(session) && m_view.OptionChecked(Option::MinimizeOnStart))
         m_view.HideMainWindow();
 }
 
@@ -176,7 +186,13 @@ void AntiIdleSession::InitSession() {
     m_cycleCount = 0;
     m_successCount = 0;
     m_cycleFailed = false;
-    m_log.Delete();
+    QString error;
+    if (!m_log.Delete(&error)) {
+        // The new session's lines would follow the old ones with nothing between: the user
+        // learns why the old log stays. The session runs on.
+        m_view.ShowError(QStringLiteral("Cannot delete the session log %1: %2")
+                             .arg(QDir::toNativeSeparators(m_log.Path()), error));
+    }
     m_view.SetReportTime(QStringLiteral("Session Start: ") + SessionStamp());
     m_view.SetIndicator(Indicator::Good, QString());
     m_view.InitReport(m_cycleServers ? m_servers : QStringList{m_view.HostText()}, m_cycleServers);
@@ -193,12 +209,18 @@ void AntiIdleSession::StartServerCycle() {
     // Set before the first cycle: a ping to an address is answered before RunCycle returns,
     // and its result belongs in the first server's row.
     m_serverIndex = 0;
+    const unsigned session = m_session;
     RunCycle();
+    // The probe's handlers may have let the user stop the session (an error box runs events).
+    if (!Counts(session))
+        return;
     Timer3->start();
     m_view.RestartSessionClock();
 }
 
 void AntiIdleSession::StopSession() {
+    // A lookup or ping still under way is not cancelled; its result no longer counts.
+    m_running = false;
     LogTimer->stop();
     Timer3->stop();
     m_view.HidePingLight();
@@ -283,10 +305,15 @@ void AntiIdleSession::RunCycle() {
 void AntiIdleSession::StartPing() {
     try {
         net::TPing& ping = Ping2();
+        // A lookup an earlier probe left pending is abandoned as that probe's, not this one's.
+        if (ping.DnsLookupPending())
+            ping.CancelDnsLookup();
+        m_pingSession = m_session;
         ping.SetSize(m_packetSize);
         ping.DnsLookup(m_pingHost);
     } catch (const std::exception& error) {
         // No ICMP socket could be opened: the user learns why, as from a failed echo.
+        m_pingSession = m_session;
         PingFailed(QString::fromUtf8(error.what()));
     }
 }
@@ -295,10 +322,15 @@ void AntiIdleSession::StartPing() {
 // Probe events
 
 void AntiIdleSession::Ping2DnsLookupDone(QObject*, int Error) {
+    const bool counts = Counts(m_pingSession);
     if (Error != 0) {
+        // A stopped session's lookup, abandoned for a new probe: nobody waits for it.
+        if (!counts && Error == net::WSAEINTR)
+            return;
         m_view.SetStatus(QStringLiteral("Status: Unknown Host ") + m_pingHost);
         m_view.AddHistory(QStringLiteral("Unknown Host ") + m_pingHost);
-        RecordLookupFailure();
+        if (counts)
+            RecordLookupFailure();
         return;
     }
     try {
@@ -317,29 +349,31 @@ void AntiIdleSession::Ping2EchoRequest(QObject*) {
 }
 
 void AntiIdleSession::Ping2EchoReply(QObject*, int Error) {
-    m_view.HidePingLight();
     if (Error == 0) {
-        const QString text = QStringLiteral("Error pinging ") + m_pingHost + QStringLiteral(" : ") +
-                             Ping2().ErrorString();
-        m_view.SetStatus(QStringLiteral("Status: ") + text);
-        m_view.AddHistory(text);
-        RecordFailure();
+        PingFailed(Ping2().ErrorString());
         return;
     }
+    const bool counts = Counts(m_pingSession);
+    if (counts)
+        m_view.HidePingLight();
     const int rtt = static_cast<int>(Ping2().Reply().RoundTripTime);
     const QString text = m_pingHost + QStringLiteral(" pinged in %1 msecs").arg(rtt);
     m_view.SetStatus(QStringLiteral("Status: ") + text);
     m_view.AddHistory(text);
-    RecordSuccess(rtt, ui::GraphKind::Ping);
+    if (counts)
+        RecordSuccess(rtt, ui::GraphKind::Ping);
 }
 
 void AntiIdleSession::PingFailed(const QString& why) {
-    m_view.HidePingLight();
+    const bool counts = Counts(m_pingSession);
+    if (counts)
+        m_view.HidePingLight();
     const QString text =
         QStringLiteral("Error pinging ") + m_pingHost + QStringLiteral(" : ") + why;
     m_view.SetStatus(QStringLiteral("Status: ") + text);
     m_view.AddHistory(text);
-    RecordFailure();
+    if (counts)
+        RecordFailure();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -355,6 +389,9 @@ void AntiIdleSession::ShowGood() {
 }
 
 void AntiIdleSession::RecordSuccess(int value, ui::GraphKind kind) {
+    // After the stop the report is closed and the graph may be the latency monitor's.
+    if (!m_running)
+        return;
     try {
         m_graph.Push(value / kValuePerPixel);
         m_view.ReportAddSuccess(ReportRow(), value);
@@ -367,6 +404,8 @@ void AntiIdleSession::RecordSuccess(int value, ui::GraphKind kind) {
 }
 
 void AntiIdleSession::RecordFailure() {
+    if (!m_running)
+        return;
     m_cycleFailed = true;
     m_view.HidePingLight();
     ShowGood();
@@ -375,7 +414,7 @@ void AntiIdleSession::RecordFailure() {
 
 void AntiIdleSession::RecordLookupFailure() {
     // An unknown host is no failed probe: it stays out of the report's failure column.
-    if (m_cycleFailed)
+    if (!m_running || m_cycleFailed)
         return;
     m_cycleFailed = true;
     ShowGood();

@@ -57,9 +57,14 @@ public:
     net::TPing& Ping2();
     QTimer* Timer3 = nullptr;
     QTimer* LogTimer = nullptr;
-    const SessionLog& Log() const { return m_log; }
+    SessionLog& Log() { return m_log; }
 
     // ---- Session state ----
+    // Whether a session runs, and the number of the latest one started. A probe carries the
+    // number of the session that sent it: a result arriving for another, or after the stop, is
+    // reported but recorded nowhere.
+    bool Running() const { return m_running; }
+    unsigned Session() const { return m_session; }
     bool CycleServers() const { return m_cycleServers; }
     const QString& CurrentServer() const { return m_currentServer; }
     const QString& PingHost() const { return m_pingHost; }
@@ -81,6 +86,8 @@ private:
     // Starts the ping of PingHost with the cycle's packet size.
     void StartPing();
     void PingFailed(const QString& why);
+    // Whether a result of a probe sent in `session` still counts.
+    bool Counts(unsigned session) const { return m_running && session == m_session; }
     int ReportRow() const;
     void ShowGood();
     Method SessionMethod() const;
@@ -91,6 +98,9 @@ private:
     DialUpLink* m_dialUp = nullptr;
     std::unique_ptr<net::TPing> m_ping;
 
+    bool m_running = false;
+    unsigned m_session = 0;
+    unsigned m_pingSession = 0;
     bool m_cycleServers = false;
     QString m_currentServer;
     QString m_pingHost;

@@ -5,6 +5,7 @@
 #include "ui/pictures.h"
 #include "ui/services.h"
 
+#include <QFontMetrics>
 #include <QLabel>
 #include <QPainter>
 #include <QPrinter>
@@ -16,6 +17,9 @@ namespace {
 const QColor kGridBackground(70, 70, 70);
 const QColor kHeadingFill(128, 128, 128);
 constexpr int kRowHeight = 13;
+// The time label's design size, and the smallest it is set to make a long text fit.
+constexpr int kTimeFontPixels = 9;
+constexpr int kSmallestTimeFontPixels = 7;
 constexpr int kColumnWidths[TReportGrid::kColumns] = {104, 48, 33, 36, 98};
 
 // Columns of a server's row.
@@ -140,7 +144,11 @@ TReportPanel::TReportPanel(ui::UiServices& services, QWidget* parent)
 
     QLabel* title = MakeLabel(this, QStringLiteral("Anti-Idle Report"), QRect(6, 3, 297, 14));
     title->setFont(ui::TahomaFont(11, true));
-    lbl_RptTime = MakeLabel(this, QStringLiteral("Session Start:"), QRect(6, 20, 297, 14));
+    // Two lines high, from below the title to the grid: with the duration appended the text
+    // runs wider than the panel.
+    lbl_RptTime = MakeLabel(this, QStringLiteral("Session Start:"), QRect(6, 16, 297, 22));
+    lbl_RptTime->setWordWrap(true);
+    lbl_RptTime->setFont(ui::TahomaFont(kTimeFontPixels));
 
     ReportGrid = new TReportGrid(this);
     ReportGrid->setGeometry(6, 38, 297, 119);
@@ -157,8 +165,17 @@ TReportPanel::TReportPanel(ui::UiServices& services, QWidget* parent)
     btn_RptClose->setGeometry(160, 162, 21, 21);
     lbl_RptClose = new ui::TCaptionLabel(QStringLiteral("Close"), btn_RptClose, this);
     lbl_RptClose->setGeometry(185, 165, 60, 16);
-    connect(btn_RptPrint, &QAbstractButton::clicked, this, &TReportPanel::btn_RptPrintClick);
-    connect(btn_RptClose, &QAbstractButton::clicked, this, &TReportPanel::btn_RptCloseClick);
+    const auto run = [this](void (TReportPanel::*handler)()) {
+        const std::function<void()> click = [this, handler] { (this->*handler)(); };
+        if (m_runner)
+            m_runner(click);
+        else
+            click();
+    };
+    connect(btn_RptPrint, &QAbstractButton::clicked, this,
+            [run] { run(&TReportPanel::btn_RptPrintClick); });
+    connect(btn_RptClose, &QAbstractButton::clicked, this,
+            [run] { run(&TReportPanel::btn_RptCloseClick); });
 
     hide();
 }
@@ -220,6 +237,23 @@ void TReportPanel::FinishReport(bool cycling) {
 
 void TReportPanel::SetTimeText(const QString& text) {
     lbl_RptTime->setText(text);
+    FitTimeText();
+}
+
+void TReportPanel::FitTimeText() {
+    const auto fits = [this] {
+        const QRect room = lbl_RptTime->contentsRect();
+        const QRect needed = QFontMetrics(lbl_RptTime->font())
+                                 .boundingRect(room, Qt::TextWordWrap | lbl_RptTime->alignment(),
+                                               lbl_RptTime->text());
+        return needed.width() <= room.width() && needed.height() <= room.height();
+    };
+    QFont font = ui::TahomaFont(kTimeFontPixels);
+    lbl_RptTime->setFont(font);
+    while (!fits() && font.pixelSize() > kSmallestTimeFontPixels) {
+        font.setPixelSize(font.pixelSize() - 1);
+        lbl_RptTime->setFont(font);
+    }
 }
 
 QString TReportPanel::TimeText() const {

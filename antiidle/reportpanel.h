@@ -10,6 +10,7 @@
 #include <QHeaderView>
 #include <QStringList>
 #include <QTableWidget>
+#include <functional>
 
 class QLabel;
 
@@ -50,7 +51,13 @@ public:
 class TReportPanel : public QFrame {
     Q_OBJECT
 public:
+    // Runs a click handler of the panel. The window hands its general error handler, so that an
+    // error in Print or Close is shown like any other handler's.
+    using Runner = std::function<void(const std::function<void()>& handler)>;
+
     TReportPanel(ui::UiServices& services, QWidget* parent);
+
+    void SetRunner(Runner runner) { m_runner = std::move(runner); }
 
     // Fills the grid for a new session: one row per host when cycling, else one row for the
     // single host (the first of `hosts`).
@@ -62,6 +69,8 @@ public:
     // Turns the counters into the success percentage and the average response.
     void FinishReport(bool cycling);
 
+    // Sets the start stamp and duration, wrapped onto a second line and set smaller where the
+    // label would not hold them whole.
     void SetTimeText(const QString& text);
     QString TimeText() const;
 
@@ -85,8 +94,10 @@ private:
     // Reads a counter cell, adds `amount` and writes it back.
     void AddToCell(int column, int row, qint64 amount);
     QList<QStringList> Rows() const;
+    void FitTimeText();
 
     ui::UiServices& m_services;
+    Runner m_runner;
 };
 
 } // namespace kivra::antiidle

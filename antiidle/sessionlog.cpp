@@ -33,8 +33,12 @@ bool WriteAll(int fd, const QByteArray& bytes) {
 
 } // namespace
 
-void SessionLog::Delete() const {
-    QFile::remove(m_path);
+bool SessionLog::Delete(QString* error) const {
+    const QByteArray path = QFile::encodeName(m_path);
+    if (::unlink(path.constData()) == 0 || errno == ENOENT)
+        return true;
+    *error = SystemMessage(errno);
+    return false;
 }
 
 bool SessionLog::Append(const QStringList& lines, QString* error) const {
@@ -50,20 +54,25 @@ bool SessionLog::Append(const QStringList& lines, QString* error) const {
     }
     struct stat before {};
     const bool sized = ::fstat(fd, &before) == 0;
-    bool ok = WriteAll(fd, bytes);
-    int failure = ok ? 0 : errno;
-    bool rolledBack = true;
-    if (!ok && (!sized || S_ISREG(before.st_mode))) {
-        // The panel keeps its lines for the next try: whatever part of them got in is taken
-        // out again, so they are not logged twice.
-        rolledBack = sized && ::ftruncate(fd, before.st_size) == 0;
-    }
-    // close() is where a delayed write error on some file systems shows.
-    if (::close(fd) != 0 && ok) {
-        ok = false;
+    // Only a regular file can be cut back; a device or the like keeps nothing to take out.
+    const bool cuttable = !sized || S_ISREG(before.st_mode);
+    int failure = WriteAll(fd, bytes) ? 0 : errno;
+    // Some file systems report a failed write only here. EINVAL and EROFS say the file cannot be
+    // synchronised at all (a device), which is no failure of the write.
+    if (failure == 0 && (m_sync ? m_sync : ::fsync)(fd) != 0 && errno != EINVAL && errno != EROFS)
         failure = errno;
+    // The panel keeps its lines for the next try: whatever part of them got in is taken out
+    // again, so they are not logged twice.
+    bool rolledBack = true;
+    if (failure != 0 && cuttable)
+        rolledBack = sized && ::ftruncate(fd, before.st_size) == 0;
+    if ((m_close ? m_close : ::close)(fd) != 0 && failure == 0 && errno != EINTR) {
+        failure = errno;
+        // The descriptor is gone either way: the file is cut back through its name.
+        if (cuttable)
+            rolledBack = sized && ::truncate(path.constData(), before.st_size) == 0;
     }
-    if (ok)
+    if (failure == 0)
         return true;
     *error = SystemMessage(failure);
     if (!rolledBack)

@@ -13,6 +13,25 @@ namespace kivra::antiidle {
 // The items of the "Anti-Idle Method" radio group, in order.
 enum class Method { HttpGets = 0, IcmpPings = 1, Alternate = 2 };
 
+// The method of the radio group's item `itemIndex`. No item chosen (-1, as a settings file with
+// an unknown method leaves the group) reads as the first, "HTTP Gets", for the engine and the
+// graph's face alike.
+constexpr Method MethodOf(int itemIndex) {
+    return itemIndex >= 0 && itemIndex <= 2 ? static_cast<Method>(itemIndex) : Method::HttpGets;
+}
+
+constexpr ui::GraphMethod GraphMethodOf(Method method) {
+    switch (method) {
+    case Method::IcmpPings:
+        return ui::GraphMethod::IcmpPings;
+    case Method::Alternate:
+        return ui::GraphMethod::Alternate;
+    case Method::HttpGets:
+        break;
+    }
+    return ui::GraphMethod::HttpGets;
+}
+
 // The items of the Anti-Idle options check list, in order.
 enum class Option { CycleServerList = 0, MinimizeOnStart = 1, VaryPacketSize = 2, ShowReport = 3 };
 

@@ -6,6 +6,7 @@
 #include "app/application.h"
 #include "app/tikclock.h"
 #include "ui/animate.h"
+#include "ui/graphimage.h"
 #include "ui/pictures.h"
 #include "ui/roundgraph.h"
 #include "ui/services.h"
@@ -477,6 +478,8 @@ void TMainForm::BuildPanels() {
 
     pnl_Resolve = MakePanel(client, QStringLiteral("Resolve IP/Host"), false);
     pnl_AIReport = new antiidle::TReportPanel(m_services, client);
+    pnl_AIReport->SetRunner(
+        [this](const std::function<void()>& handler) { RunHandler(m_services, handler); });
     Bind(pnl_AIReport, &antiidle::TReportPanel::ReportClosed, &TMainForm::UpdateWideBackground);
     pnl_Ping = MakePanel(client, QStringLiteral("Ping"), true);
     pnl_Finger = MakePanel(client, QStringLiteral("Finger"), true);
@@ -502,12 +505,29 @@ void TMainForm::BuildOptionsPanels() {
         {QStringLiteral("HTTP Gets"), QStringLiteral("ICMP Pings"), QStringLiteral("Alternate")},
         ai);
     rg_AIMethod->setGeometry(4, 20, ai->width() - 8, 66);
-    MakeLabel(ai, QStringLiteral("Frequency:"), 6, 92, 62, 16);
+    // The field stands between its caption and its unit, each caption as wide as its text.
+    QLabel* frequency = MakeLabel(ai, QStringLiteral("Frequency: "), 6, 92, 0, 16);
+    frequency->resize(frequency->sizeHint().width(), 16);
     edt_AIFreq = new RangeEdit(1, 60, ai);
-    edt_AIFreq->setGeometry(68, 90, 30, 20);
-    MakeLabel(ai, QStringLiteral("min."), 102, 92, 40, 16);
-    MakeLabel(ai, QStringLiteral(" Host to Ping (Optional): "), 4, 114, ai->width() - 8, 16);
+    // Two digits at most: a narrow field leaves the unit its room.
+    edt_AIFreq->setGeometry(frequency->geometry().right() + 1, 90, 26, 20);
+    const int unitX = edt_AIFreq->geometry().right() + 3;
+    QLabel* minutes = MakeLabel(ai, QStringLiteral("minutes"), unitX, 92, ai->width() - unitX, 16);
+    QLabel* host =
+        MakeLabel(ai, QStringLiteral(" Host to Ping (Optional): "), 4, 114, ai->width() - 8, 16);
     edt_AIHost = MakeEdit(ai, 6, 131, ai->width() - 12);
+    edt_AIHost->setToolTip(QStringLiteral("Enter hostname to ping"));
+    // Screen readers name each field by its caption.
+    const auto captionOf = [](QLabel* caption, QWidget* field) {
+        caption->setBuddy(field);
+        QString name = caption->text().trimmed();
+        if (name.endsWith(u':'))
+            name.chop(1);
+        field->setAccessibleName(name);
+    };
+    captionOf(frequency, edt_AIFreq);
+    captionOf(host, edt_AIHost);
+    edt_AIFreq->setAccessibleDescription(minutes->text());
     cb_AIOptions = new ui::TCheckListBox(
         {QStringLiteral("Cycle server list"), QStringLiteral("Minimize Kivra on start"),
          QStringLiteral("Vary packet size"), QStringLiteral("Show report on stop")},
@@ -652,7 +672,6 @@ void TMainForm::FormCreate() {
     SetStatus(QString());
     TickingClock1->SetMode(TTickingClockMode::tcmChronoMeter);
     TickingClock1->Enabled = false;
-    CycleServers = false;
     AISessionRunning = false;
     FillDialUpEntries();
     LoadSettings();

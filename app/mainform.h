@@ -273,8 +273,7 @@ public:
     TTickingClock* TickingClock1 = nullptr;
     QTimer* EggTimer = nullptr;
 
-    // Anti-Idle session flags, cleared at start-up.
-    bool CycleServers = false;
+    // Whether an Anti-Idle session runs, cleared at start-up.
     bool AISessionRunning = false;
 
     // ---- Anti-Idle ----

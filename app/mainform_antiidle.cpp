@@ -7,6 +7,7 @@
 #include "app/mainform.h"
 #include "app/tikclock.h"
 #include "ui/animate.h"
+#include "ui/graphimage.h"
 
 #include <QAction>
 #include <QFrame>
@@ -42,7 +43,6 @@ void TMainForm::SetDialUpLink(antiidle::DialUpLink* link) {
 
 void TMainForm::btn_AntiIdleClick() {
     m_antiIdle->btn_AntiIdleClick();
-    CycleServers = m_antiIdle->CycleServers();
 }
 
 // ---- History and options --------------------------------------------------------------------
@@ -164,7 +164,7 @@ void TMainForm::HidePingLight() {
 
 void TMainForm::DrawGraphFrame(ui::GraphKind kind) {
     const bool latency = LatencyMonitorRunning();
-    const auto method = static_cast<ui::GraphMethod>(rg_AIMethod->ItemIndex());
+    const ui::GraphMethod method = antiidle::GraphMethodOf(antiidle::MethodOf(MethodIndex()));
     const bool alternating = ui::PlotAlternates(latency, method);
 
     ui::RoundGraph::DrawFace(img_AIGraph->Picture(), ui::ScaleFor(latency, method));

@@ -4,6 +4,7 @@
 
 #include <QFontMetrics>
 #include <QPainter>
+#include <QStringList>
 #include <algorithm>
 #include <cmath>
 
@@ -160,27 +161,6 @@ QString RoundGraph::Describe(GraphKind newest, bool alternating) const {
             values.append(QStringLiteral("%1 kb/s").arg(m_samples[i] * kRatePerPixel, 0, 'f', 1));
     }
     return QStringLiteral("Newest first: ") + values.join(QStringLiteral(", "));
-}
-
-TGraphImage::TGraphImage(const QString& accessibleName, const QString& hint, QWidget* parent)
-    : QLabel(parent), m_picture(RoundGraph::EmptyImage()) {
-    setAccessibleName(accessibleName);
-    setAccessibleDescription(QStringLiteral("No samples shown"));
-    setToolTip(hint);
-    // Only what is drawn shows over the window's background.
-    setAttribute(Qt::WA_TranslucentBackground);
-    setAutoFillBackground(false);
-}
-
-void TGraphImage::Present(const QString& description) {
-    setPixmap(QPixmap::fromImage(m_picture));
-    setAccessibleDescription(description);
-}
-
-void TGraphImage::Clear() {
-    m_picture.fill(Qt::transparent);
-    clear();
-    setAccessibleDescription(QStringLiteral("No samples shown"));
 }
 
 } // namespace kivra::ui

@@ -5,7 +5,7 @@
 // the pictures to draw on.
 
 #include <QImage>
-#include <QLabel>
+#include <QString>
 #include <array>
 
 namespace kivra::ui {
@@ -57,24 +57,6 @@ public:
 
 private:
     Samples m_samples{};
-};
-
-// The picture control a graph is shown in. It keeps the picture drawn on, shows it when told
-// and gives screen readers what it shows as its accessible description.
-class TGraphImage : public QLabel {
-    Q_OBJECT
-public:
-    TGraphImage(const QString& accessibleName, const QString& hint, QWidget* parent);
-
-    // The picture to draw on; shown only at the next Present.
-    QImage& Picture() { return m_picture; }
-    // Shows the picture as drawn now, described by `description`.
-    void Present(const QString& description);
-    // Empties the picture and the control.
-    void Clear();
-
-private:
-    QImage m_picture;
 };
 
 } // namespace kivra::ui

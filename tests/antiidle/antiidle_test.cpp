@@ -3,22 +3,29 @@
 // fired by hand, and the session log read back from the program folder.
 
 #include "antiidle/antiidle.h"
+#include "antiidle/reportpanel.h"
 #include "app/mainform.h"
 #include "app/tikclock.h"
 #include "icmp_network.h"
 #include "support/event_loop.h"
 #include "support/recording_services.h"
+#include "ui/graphimage.h"
 
+#include <QAccessible>
 #include <QAction>
+#include <QDate>
 #include <QDir>
 #include <QFile>
+#include <QLocale>
 #include <QRegularExpression>
 #include <QScrollArea>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <cerrno>
 #include <gtest/gtest.h>
 #include <memory>
 #include <set>
+#include <unistd.h>
 
 namespace kivra::antiidle {
 namespace {
@@ -36,17 +43,24 @@ struct FakeDialUp : DialUpLink {
     void Connect() override { ++connects; }
 };
 
-// The real window, with the report operations recorded (the report panel comes separately).
+// The real window, with the report operations recorded (the report panel comes separately),
+// and a hook on every history line for tests that act in the middle of a probe.
 class ReportingForm : public TMainForm {
 public:
     using TMainForm::TMainForm;
     void InitReport(const QStringList& hosts, bool) override { reportHosts = hosts; }
     void ReportAddSuccess(int row, int) override { successRows.append(row); }
     void ReportAddFailure(int row) override { failureRows.append(row); }
+    void AddHistory(const QString& text) override {
+        TMainForm::AddHistory(text);
+        if (onHistory)
+            onHistory(text);
+    }
 
     QStringList reportHosts;
     QList<int> successRows;
     QList<int> failureRows;
+    std::function<void(const QString&)> onHistory;
 };
 
 class AntiIdleTest : public ::testing::Test {
@@ -62,7 +76,16 @@ protected:
     QString File(const char* name) const { return m_dir.filePath(QString::fromLatin1(name)); }
 
     ReportingForm& Start() {
-        m_form = std::make_unique<ReportingForm>(m_dir.path(), m_services);
+        auto form = std::make_unique<ReportingForm>(m_dir.path(), m_services);
+        ReportingForm& reporting = *form;
+        m_form = std::move(form);
+        m_form->SetDialUpLink(&m_dialUp);
+        return reporting;
+    }
+
+    // The window as the program runs it, report panel and all.
+    TMainForm& StartPlain() {
+        m_form = std::make_unique<TMainForm>(m_dir.path(), m_services);
         m_form->SetDialUpLink(&m_dialUp);
         return *m_form;
     }
@@ -104,7 +127,7 @@ protected:
     QTemporaryDir m_dir;
     test::RecordingUiServices m_services;
     FakeDialUp m_dialUp;
-    std::unique_ptr<ReportingForm> m_form;
+    std::unique_ptr<TMainForm> m_form;
 };
 
 // ---- Start and stop -------------------------------------------------------------------------
@@ -178,6 +201,115 @@ TEST_F(AntiIdleTest, ASingleHostSessionPingsAtOnceWithoutCountingACycleAndStopsC
     EXPECT_TRUE(m_services.messages.isEmpty());
 }
 
+TEST_F(AntiIdleTest, StoppingClosesOutTheReportAndShowsItWhenAsked) {
+    SKIP_UNLESS_ROOT();
+    TMainForm& form = StartPlain();
+    Options(Method::IcmpPings, QStringLiteral("1"), QStringLiteral("127.0.0.1"),
+            {Option::ShowReport});
+    // A report still open from before goes away at the start.
+    form.img_Bg2->show();
+    form.pnl_AIReport->show();
+    const QLocale locale = QLocale::system();
+    const QString before = locale.toString(QDate::currentDate(), QLocale::ShortFormat);
+
+    Click();
+
+    const QString after = locale.toString(QDate::currentDate(), QLocale::ShortFormat);
+    EXPECT_TRUE(form.pnl_AIReport->isHidden());
+    EXPECT_TRUE(form.img_Bg2->isHidden());
+    const QString start = form.pnl_AIReport->TimeText();
+    EXPECT_TRUE(start.startsWith(QStringLiteral("Session Start: ") + before + u' ') ||
+                start.startsWith(QStringLiteral("Session Start: ") + after + u' '))
+        << start.toStdString();
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("\\d:\\d\\d:\\d\\d")).match(start).hasMatch())
+        << "the time, in the long format";
+    const QString rtt = QRegularExpression(QStringLiteral("pinged in (\\d+) msecs"))
+                            .match(History().last())
+                            .captured(1);
+    ASSERT_FALSE(rtt.isEmpty());
+
+    Click();
+
+    ASSERT_FALSE(form.pnl_AIReport->isHidden());
+    EXPECT_FALSE(form.img_Bg2->isHidden()) << "the panel's background";
+    const QString end = form.pnl_AIReport->TimeText();
+    EXPECT_TRUE(end.startsWith(start));
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^     Session End: \\d\\d:\\d\\d:\\d\\d$"))
+                    .match(end.mid(start.size()))
+                    .hasMatch())
+        << end.toStdString();
+    QStringList row;
+    for (int column = 0; column < TReportGrid::kColumns; ++column)
+        row.append(form.pnl_AIReport->ReportGrid->Cell(column, 1));
+    EXPECT_EQ(row, (QStringList{QStringLiteral("127.0.0.1"), QStringLiteral("1"),
+                                QStringLiteral("0"), QStringLiteral("100 %"), rtt}));
+
+    // Without "Show report on stop" the next stop leaves the report put away.
+    form.cb_AIOptions->SetChecked(static_cast<int>(Option::ShowReport), false);
+    Click();
+    EXPECT_TRUE(form.pnl_AIReport->isHidden());
+    Click();
+    EXPECT_TRUE(form.pnl_AIReport->isHidden());
+    EXPECT_TRUE(form.img_Bg2->isHidden());
+    EXPECT_EQ(form.pnl_AIReport->ReportGrid->Cell(3, 1), QStringLiteral("100")) << "not closed out";
+    EXPECT_TRUE(m_services.messages.isEmpty());
+}
+
+TEST_F(AntiIdleTest, TheOptionsBoxNamesItsFieldsAndItsCaptionsFit) {
+    TMainForm& form = StartPlain();
+    EXPECT_EQ(form.edt_AIHost->toolTip(), QStringLiteral("Enter hostname to ping"));
+    struct Field {
+        QWidget* field;
+        const char* name;
+    };
+    for (const Field& f :
+         {Field{form.edt_AIFreq, "Frequency"}, Field{form.edt_AIHost, "Host to Ping (Optional)"}}) {
+        QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(f.field);
+        ASSERT_NE(accessible, nullptr);
+        EXPECT_EQ(accessible->text(QAccessible::Name), QString::fromLatin1(f.name));
+    }
+
+    QStringList captions;
+    for (const QLabel* label : form.sb_AI->widget()->findChildren<QLabel*>()) {
+        captions.append(label->text());
+        EXPECT_LE(label->sizeHint().width(), label->width()) << label->text().toStdString();
+        EXPECT_LE(label->geometry().right(), form.sb_AI->widget()->width())
+            << label->text().toStdString();
+    }
+    EXPECT_TRUE(captions.contains(QStringLiteral("Frequency: ")));
+    EXPECT_TRUE(captions.contains(QStringLiteral("minutes")));
+    EXPECT_TRUE(captions.contains(QStringLiteral(" Host to Ping (Optional): ")));
+}
+
+TEST_F(AntiIdleTest, AnUnknownStoredMethodIsHttpGetsForTheEngineAndTheGraphAlike) {
+    QFile settings(File("kivra2.ini"));
+    ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
+    settings.write("[Anti-Idle Options]\r\nMethod=5\r\nFrequecy=1\r\n");
+    settings.close();
+    TMainForm& form = StartPlain();
+    ASSERT_EQ(form.rg_AIMethod->ItemIndex(), -1);
+
+    Click();
+    EXPECT_EQ(form.lbl_Method->text(), QStringLiteral("HTTP Gets"));
+    const QImage unset = form.img_AIGraph->Picture().copy();
+
+    form.rg_AIMethod->SetItemIndex(static_cast<int>(Method::HttpGets));
+    form.DrawGraphFrame(ui::GraphKind::Http);
+    EXPECT_EQ(unset, form.img_AIGraph->Picture()) << "the face of HTTP Gets";
+}
+
+TEST_F(AntiIdleTest, AnErrorOfAnyKindInATimerIsShownAndTheProgramGoesOn) {
+    struct ThrowingForm : TMainForm {
+        using TMainForm::TMainForm;
+        int HistoryLineCount() const override { throw 42; }
+    };
+    m_form = std::make_unique<ThrowingForm>(m_dir.path(), m_services);
+    Engine().LogTimer->start(0);
+    ASSERT_TRUE(test::PumpUntil([&] { return !m_services.messages.isEmpty(); }));
+    Engine().LogTimer->stop();
+    EXPECT_EQ(m_services.messages[0].text, QStringLiteral("Unknown error."));
+}
+
 TEST_F(AntiIdleTest, TheFrequencyGivesTheCyclePeriodAndAnUnfitOneStartsNothing) {
     SKIP_UNLESS_ROOT();
     struct Case {
@@ -247,6 +379,60 @@ TEST_F(AntiIdleTest, TheSwitchDoesNothingWhileTheLatencyMonitorRuns) {
     EXPECT_TRUE(History().isEmpty());
 }
 
+TEST_F(AntiIdleTest, AResultArrivingAfterTheStopIsReportedButRecordsNothing) {
+    SKIP_UNLESS_ROOT();
+    struct Case {
+        const char* what;
+        QString host;
+        bool stopWhileSending; // else right after the start, the lookup still pending
+        QString lastLine;      // a regular expression
+    };
+    const Case cases[] = {
+        {"a lookup pending at the stop", QStringLiteral("localhost"), false,
+         QStringLiteral("^\u2022 localhost pinged in \\d+ msecs$")},
+        {"stopped while the echo request is out", QStringLiteral("127.0.0.1"), true,
+         QStringLiteral("^\u2022 127\\.0\\.0\\.1 pinged in \\d+ msecs$")},
+        {"an unknown host found after the stop", kUnresolvable, false,
+         QStringLiteral("^\u2022 Unknown Host x+\\.invalid$")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ReportingForm& form = Start();
+        Options(Method::IcmpPings, QStringLiteral("1"), c.host);
+        if (c.stopWhileSending) {
+            form.onHistory = [this](const QString& line) {
+                if (line.contains(QStringLiteral("Sending")))
+                    Click();
+            };
+        }
+        const QRegularExpression last(c.lastLine);
+
+        Click();
+        if (!c.stopWhileSending) {
+            ASSERT_FALSE(last.match(History().last()).hasMatch()) << "answered before the stop";
+            Click();
+        }
+        ASSERT_TRUE(test::PumpUntil([&] { return last.match(History().last()).hasMatch(); }))
+            << History().join(u'\n').toStdString();
+
+        // Said on the status line and in the history, as any result...
+        EXPECT_TRUE(form.Status().startsWith(QStringLiteral("Status: ")));
+        EXPECT_NE(form.Status(), QStringLiteral("Status:"));
+        // ...but the closed session keeps what it had.
+        EXPECT_FALSE(form.img_AIRed->isHidden());
+        EXPECT_FALSE(Engine().Timer3->isActive());
+        EXPECT_FALSE(form.TickingClock1->Enabled);
+        EXPECT_EQ(form.GoodLBL->text(), QString());
+        EXPECT_TRUE(form.successRows.isEmpty());
+        EXPECT_TRUE(form.failureRows.isEmpty());
+        EXPECT_FALSE(Engine().CycleFailed());
+        EXPECT_EQ(Engine().SuccessCount(), 0);
+        EXPECT_TRUE(form.img_AIGraph->pixmap().isNull());
+        EXPECT_TRUE(form.img_LatGraph->pixmap().isNull()) << "nothing drawn on the latency graph";
+        EXPECT_TRUE(m_services.messages.isEmpty());
+    }
+}
+
 // ---- Cycles ---------------------------------------------------------------------------------
 
 TEST_F(AntiIdleTest, CyclingTargetsEachServerInTurnAndCountsInItsRow) {
@@ -268,6 +454,13 @@ TEST_F(AntiIdleTest, CyclingTargetsEachServerInTurnAndCountsInItsRow) {
               (QStringList{QStringLiteral("127.0.0.1"), QStringLiteral("127.0.0.2"),
                            QStringLiteral("127.0.0.3")}));
     EXPECT_EQ(form.successRows, (QList<int>{1, 2, 3, 1, 2}));
+
+    // A new session starts again at the first server, whose row gets its first result.
+    Click();
+    Click();
+    EXPECT_EQ(SentTo(), QStringList{QStringLiteral("127.0.0.1")});
+    EXPECT_EQ(form.successRows, (QList<int>{1, 2, 3, 1, 2, 1}));
+    EXPECT_EQ(Engine().ServerIndex(), 0);
 }
 
 TEST_F(AntiIdleTest, AlternateRightAfterProgramStartPingsFirstThenFetches) {
@@ -413,7 +606,7 @@ TEST_F(AntiIdleTest, AnUnansweredEchoIsAFailureOfTheTargetsRow) {
         test::ThreadInNamespace inside(client);
         Start();
     }
-    ReportingForm& form = *m_form;
+    auto& form = static_cast<ReportingForm&>(*m_form);
     Options(Method::IcmpPings, QStringLiteral("1"), QStringLiteral("10.200.77.2"));
 
     Click();
@@ -516,6 +709,71 @@ TEST_F(SessionLogTest, AnUnwritableLogIsReportedAndThePanelKeepsItsLines) {
         EXPECT_EQ(m_form->HistoryLineCount(), 0);
         QFile::remove(path);
     }
+}
+
+// A delayed write error as a failing disk reports it, after every byte was taken.
+int FailingSync(int) {
+    errno = EIO;
+    return -1;
+}
+int FailingClose(int fd) {
+    ::close(fd);
+    errno = EIO;
+    return -1;
+}
+
+TEST_F(SessionLogTest, ADelayedWriteErrorCutsTheLogBackAndTheLinesAreWrittenOnceLater) {
+    struct Case {
+        const char* what;
+        SessionLog::FileCall sync;
+        SessionLog::FileCall close;
+    };
+    const Case cases[] = {
+        {"reported by fsync", FailingSync, nullptr},
+        {"reported by close", nullptr, FailingClose},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        m_services.messages.clear();
+        QFile::remove(File("AI_Log.txt"));
+        Start();
+        Fill(201);
+        Engine().LogTimerTimer();
+        ASSERT_EQ(ReadLog(), Expected(201));
+
+        Engine().Log().SetFinishCallsForTesting(c.sync, c.close);
+        Fill(201, 202);
+        Engine().LogTimerTimer();
+
+        ASSERT_EQ(m_services.messages.size(), 1);
+        EXPECT_TRUE(m_services.messages[0].text.contains(QStringLiteral("Input/output error")))
+            << m_services.messages[0].text.toStdString();
+        EXPECT_EQ(ReadLog(), Expected(201)) << "cut back to the first flush";
+        EXPECT_EQ(m_form->HistoryLineCount(), 201);
+
+        Engine().Log().SetFinishCallsForTesting(nullptr, nullptr);
+        Engine().LogTimerTimer();
+        EXPECT_EQ(ReadLog(), Expected(402));
+        EXPECT_EQ(m_form->HistoryLineCount(), 0);
+    }
+}
+
+TEST_F(SessionLogTest, AnOldLogThatCannotBeDeletedIsReportedAndTheSessionRuns) {
+    // A folder with content in the log's place: no user, root included, can remove it.
+    ASSERT_TRUE(QDir().mkpath(File("AI_Log.txt") + QStringLiteral("/inside")));
+    WriteServers("127.0.0.1\r\n");
+    m_dialUp.connected = false; // the cycle sends nothing
+    TMainForm& form = Start();
+    Options(Method::IcmpPings, QStringLiteral("1"), QString(), {Option::CycleServerList});
+
+    Click();
+
+    ASSERT_EQ(m_services.messages.size(), 1);
+    EXPECT_EQ(m_services.messages[0].text,
+              QStringLiteral("Cannot delete the session log %1: Is a directory.")
+                  .arg(QDir::toNativeSeparators(File("AI_Log.txt"))));
+    EXPECT_FALSE(form.img_AIGreen->isHidden());
+    EXPECT_TRUE(Engine().Timer3->isActive());
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 
 #include <QAccessible>
 #include <QDir>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QProcess>
 #include <QRegularExpression>
@@ -14,6 +15,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace kivra::antiidle {
@@ -159,6 +161,45 @@ TEST_F(ReportTest, CloseHidesThePanelAndTellsTheWindow) {
     QTest::mouseClick(m_panel.lbl_RptClose, Qt::LeftButton);
     EXPECT_TRUE(m_panel.isHidden());
     EXPECT_EQ(closed.count(), 1);
+}
+
+TEST_F(ReportTest, ClicksRunThroughTheRunnerTheWindowHands) {
+    int runs = 0;
+    m_panel.SetRunner([&runs](const std::function<void()>& handler) {
+        ++runs;
+        handler();
+    });
+    m_panel.show();
+    QTest::mouseClick(m_panel.btn_RptPrint, Qt::LeftButton);
+    EXPECT_EQ(m_services.printDialogs, 1);
+    QTest::mouseClick(m_panel.lbl_RptClose, Qt::LeftButton);
+    EXPECT_TRUE(m_panel.isHidden());
+    EXPECT_EQ(runs, 2);
+}
+
+TEST_F(ReportTest, TheTimeLabelShowsTheWholeStartAndDuration) {
+    const QString start = QStringLiteral("Session Start: 12/31/2025 11:59:59 PM");
+    for (const QString& text :
+         {QStringLiteral("Session Start:"), start,
+          start + QStringLiteral("     Session End: 23:59:59"),
+          QStringLiteral("Session Start: Wednesday, 31 December 2025 23:59:59     Session End: "
+                         "23:59:59")}) {
+        SCOPED_TRACE(text.toStdString());
+        m_panel.SetTimeText(text);
+        const QLabel& label = *m_panel.lbl_RptTime;
+        EXPECT_EQ(label.text(), text);
+        EXPECT_TRUE(label.wordWrap());
+        const QRect room = label.contentsRect();
+        const QRect needed = QFontMetrics(label.font())
+                                 .boundingRect(room, Qt::TextWordWrap | label.alignment(), text);
+        EXPECT_LE(needed.width(), room.width());
+        EXPECT_LE(needed.height(), room.height());
+        EXPECT_LE(label.geometry().bottom(), m_panel.ReportGrid->geometry().top())
+            << "above the grid";
+        EXPECT_GE(label.font().pixelSize(), 7) << "still legible";
+    }
+    m_panel.SetTimeText(QStringLiteral("Session Start:"));
+    EXPECT_EQ(m_panel.lbl_RptTime->font().pixelSize(), 9) << "a short text at the design size";
 }
 
 TEST_F(ReportTest, CaptionAndButtonMoveTogetherWhilePressed) {

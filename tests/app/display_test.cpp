@@ -6,6 +6,7 @@
 #include "app/mainform.h"
 #include "support/qt_print.h"
 #include "support/recording_services.h"
+#include "ui/graphimage.h"
 #include "ui/roundgraph.h"
 
 #include <QAccessible>
@@ -14,6 +15,7 @@
 #include <QTest>
 #include <gtest/gtest.h>
 #include <memory>
+#include <stdexcept>
 
 namespace kivra::app {
 namespace {
@@ -132,6 +134,24 @@ TEST_F(DisplayTest, ReportCloseKeepsTheBackgroundOnlyForPanelsThatUseIt) {
             c.inUse->hide();
     }
     EXPECT_TRUE(m_services.messages.isEmpty());
+}
+
+TEST(DisplayErrorTest, AnErrorInTheReportsPrintIsShownByTheGeneralErrorHandler) {
+    struct BrokenPrinting : test::RecordingUiServices {
+        bool ShowPrintDialog(QPrinter&) override {
+            throw std::runtime_error("The printing system is not running");
+        }
+    };
+    QTemporaryDir dir;
+    QFile::copy(QStringLiteral(KIVRA_SOURCE_DATA_DIR "/clspin.avi"),
+                dir.filePath(QStringLiteral("clspin.avi")));
+    BrokenPrinting services;
+    TMainForm form(dir.path(), services);
+    form.pnl_AIReport->show();
+    QTest::mouseClick(form.pnl_AIReport->btn_RptPrint, Qt::LeftButton);
+    ASSERT_EQ(services.messages.size(), 1);
+    EXPECT_EQ(services.messages[0].text, QStringLiteral("The printing system is not running."));
+    EXPECT_EQ(services.messages[0].caption, QStringLiteral("Kivra v2.1"));
 }
 
 TEST_F(DisplayTest, TheReportIsTheWindowsReportPanel) {

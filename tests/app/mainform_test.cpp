@@ -655,9 +655,9 @@ TEST_F(MainFormTest, SessionTimerShowsElapsedTimeAndBlinksTheSequence) {
     clock.Reset();
     form.ModeLBL->show();
 
+    const QString caption = form.TimeLBL->text();
     clock.Tick();
-    EXPECT_EQ(form.TimeLBL->text(), QStringLiteral("Time"))
-        << "a disabled clock leaves the display alone";
+    EXPECT_EQ(form.TimeLBL->text(), caption) << "a disabled clock leaves the display alone";
 
     clock.Reset();
     clock.Enabled = true;
