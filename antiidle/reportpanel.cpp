@@ -134,7 +134,7 @@ void TReportGrid::SetCell(int column, int row, const QString& text) {
 
 TReportPanel::TReportPanel(ui::UiServices& services, QWidget* parent)
     : QFrame(parent), m_services(services) {
-    setGeometry(125, 17, 309, 187);
+    setGeometry(ui::kWideCentreArea);
     setFrameStyle(QFrame::Panel | QFrame::Sunken);
     setAutoFillBackground(true);
     QPalette black = palette();

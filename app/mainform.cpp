@@ -36,10 +36,9 @@ using ui::kSilver;
 using ui::PixelFont;
 using ui::TahomaFont;
 
-// Where the panels stand: a narrow panel fills the centre area; a wide one reaches across the
-// display area as well.
-constexpr QRect kCentreArea(125, 17, 167, 187);
-constexpr int kWidePanelWidth = 309;
+using ui::kCentreArea;
+using ui::kWidePanelWidth;
+
 // Where the Anti-Idle and latency graphs are drawn, in the display area.
 constexpr QRect kGraphArea(309, 16, 130, 116);
 

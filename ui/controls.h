@@ -11,6 +11,7 @@
 #include <QList>
 #include <QListWidget>
 #include <QPixmap>
+#include <QRect>
 
 class QButtonGroup;
 
@@ -25,6 +26,13 @@ QFont TahomaFont(int pixels, bool bold = false);
 
 // The colour of the window's ordinary text.
 inline constexpr QColor kSilver(0xC0, 0xC0, 0xC0);
+
+// Where the panels of the window's centre stand: a narrow panel fills the centre area; a wide one
+// reaches across the display area as well.
+inline constexpr QRect kCentreArea(125, 17, 167, 187);
+inline constexpr int kWidePanelWidth = 309;
+inline constexpr QRect kWideCentreArea(kCentreArea.topLeft(),
+                                       QSize(kWidePanelWidth, kCentreArea.height()));
 
 // Menu items read out their captions without mnemonic marks, however many a caption holds (the
 // toolkit's own reading drops only the first). Installed once for the whole program.
