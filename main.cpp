@@ -11,12 +11,15 @@
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
+    kivra::ui::QtUiServices services;
+    // Handlers that a network component calls from the event loop report to the error box too.
+    const kivra::app::NetworkErrorBox networkErrors(services);
 
     // Decided before any window exists: a later start brings the running copy forward and ends
     // here, having run no start-up and touched no file of the program.
     kivra::app::TPreviousInstance previous(kivra::app::TPreviousInstance::DefaultName(),
                                            kivra::app::TPreviousInstance::DefaultFolder());
-    kivra::app::TJustOne32 justOne(previous);
+    kivra::app::TJustOne32 justOne(previous, services);
     if (previous.PreviousInstanceFound) {
         justOne.ActivatePrevious();
         return 0;
@@ -26,8 +29,6 @@ int main(int argc, char** argv) {
     QApplication::setApplicationName(QString::fromLatin1(kivra::app::kProductCaption));
     // The main window only hides when closed; closing the holder window alone ends the program.
     QApplication::setQuitOnLastWindowClosed(false);
-
-    kivra::ui::QtUiServices services;
 
     auto holder = std::make_unique<kivra::app::THoldForm>(services);
     // Ends the event loop outright. A quit request would first ask every window to close, and the

@@ -1,31 +1,16 @@
 #include "app/application.h"
 
-#include "ui/services.h"
-
-#include <exception>
+#include "net/unhandled.h"
 
 namespace kivra::app {
 
-QString ErrorBoxText(const QString& message) {
-    if (!message.isEmpty() && message.back() > QLatin1Char('.'))
-        return message + QLatin1Char('.');
-    return message;
+NetworkErrorBox::NetworkErrorBox(ui::UiServices& services) {
+    net::SetUnhandledErrorHandler(
+        [&services](const QString& message) { ShowErrorBox(services, message); });
 }
 
-void ShowErrorBox(ui::UiServices& services, const QString& message) {
-    services.ShowMessage(QString::fromLatin1(kProductCaption), ErrorBoxText(message),
-                         ui::MessageIcon::Error);
-}
-
-void RunHandler(ui::UiServices& services, const std::function<void()>& handler) {
-    try {
-        handler();
-    } catch (const std::exception& error) {
-        ShowErrorBox(services, QString::fromUtf8(error.what()));
-    } catch (...) {
-        // Not one of ours, but it must not unwind into the toolkit either.
-        ShowErrorBox(services, QStringLiteral("Unknown error"));
-    }
+NetworkErrorBox::~NetworkErrorBox() {
+    net::SetUnhandledErrorHandler(nullptr);
 }
 
 } // namespace kivra::app

@@ -1,28 +1,25 @@
 #pragma once
-// The application's general error handler. Every handler the toolkit calls into (a click, a menu
-// command, a key, a timer, a tray callback) runs through RunHandler: an error escaping the
-// handler ends it there and is shown in the error box, and the program keeps running. Nothing
-// is thrown through the toolkit's own code, which is not built to unwind.
+// The application's error net. The general error handler itself (RunHandler, the error box)
+// lives in ui/errors.h, where every folder's widgets reach it; this adds what only the
+// application can do: give the network components' unhandled errors to the error box.
 
-#include <QString>
-#include <functional>
-
-namespace kivra::ui {
-class UiServices;
-}
+#include "ui/errors.h"
 
 namespace kivra::app {
 
-inline constexpr char kProductCaption[] = "Kivra v2.1";
+using ui::ErrorBoxText;
+using ui::kProductCaption;
+using ui::RunHandler;
+using ui::ShowErrorBox;
 
-// The text of the general error box: a full stop is added when the last character's code is
-// above that of the full stop (letters, digits, "?"), not after ".", "!" or a space.
-QString ErrorBoxText(const QString& message);
-
-// Shows an error that ended a handler: a box captioned with the product caption.
-void ShowErrorBox(ui::UiServices& services, const QString& message);
-
-// Runs a handler; whatever it throws ends it and is shown in the error box.
-void RunHandler(ui::UiServices& services, const std::function<void()>& handler);
+// While it lives, an error that a handler raised inside a network component's event and that
+// no handler of the component took (net/unhandled.h) is shown in the error box.
+class NetworkErrorBox {
+public:
+    explicit NetworkErrorBox(ui::UiServices& services);
+    ~NetworkErrorBox();
+    NetworkErrorBox(const NetworkErrorBox&) = delete;
+    NetworkErrorBox& operator=(const NetworkErrorBox&) = delete;
+};
 
 } // namespace kivra::app

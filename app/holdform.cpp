@@ -55,8 +55,10 @@ void THoldForm::SetMainForm(TMainForm* form) {
     m_form = form;
     if (!form)
         return;
-    connect(form, &TMainForm::FormShow, this, &THoldForm::FormShow);
-    connect(form, &TMainForm::FormHide, this, &THoldForm::FormHide);
+    connect(form, &TMainForm::FormShow, this,
+            [this] { RunHandler(m_services, [this] { FormShow(); }); });
+    connect(form, &TMainForm::FormHide, this,
+            [this] { RunHandler(m_services, [this] { FormHide(); }); });
     // The main window showed itself while it was being built, before anyone listened.
     if (form->isVisible())
         FormShow();

@@ -90,14 +90,59 @@ bool WriteAll(int fd, const QByteArray& content) {
     return true;
 }
 
-// A new, hidden file beside `target`; -1 when none can be made.
-int CreateTemporaryBeside(const QString& target, mode_t mode, QByteArray* name) {
-    const QFileInfo info(target);
+// The hidden name of a temporary file beside `target`: "." + its name + "." + a random number
+// in hexadecimal.
+QByteArray TemporaryName(const QFileInfo& target) {
+    return QFile::encodeName(target.dir().filePath(QStringLiteral(".%1.%2").arg(
+        target.fileName(), QString::number(QRandomGenerator::global()->generate(), 16))));
+}
+
+// Removes what a writer killed before its rename left beside `target`. Only a name of the form
+// TemporaryName() gives is touched.
+void RemoveStaleTemporaries(const QFileInfo& target) {
+    const QString prefix = QLatin1Char('.') + target.fileName() + QLatin1Char('.');
+    const QStringList names = target.dir().entryList({prefix + QLatin1Char('*')},
+                                                     QDir::Files | QDir::Hidden | QDir::System);
+    for (const QString& name : names) {
+        const QString number = name.mid(prefix.size());
+        bool hex = false;
+        number.toUInt(&hex, 16);
+        if (hex && number.size() <= 8 && number == number.toLower())
+            ::unlink(QFile::encodeName(target.dir().filePath(name)).constData());
+    }
+}
+
+// A file in the target's folder that has no name until NameUnnamed gives it one, so a kill
+// before then leaves nothing behind; -1 where the file system cannot make one.
+int CreateUnnamedBeside(const QFileInfo& target, mode_t mode) {
+    return ::open(QFile::encodeName(target.absolutePath()).constData(),
+                  O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
+}
+
+// Gives the unnamed file `fd` a fresh hidden name beside `target`, through its entry in /proc
+// (linking by descriptor alone needs a privilege).
+bool NameUnnamed(int fd, const QFileInfo& target, QByteArray* name) {
+    const QByteArray source = "/proc/self/fd/" + QByteArray::number(fd);
     for (int attempt = 0; attempt < kTemporaryNameAttempts; ++attempt) {
-        const QString candidate = info.dir().filePath(QStringLiteral(".%1.%2").arg(
-            info.fileName(), QString::number(QRandomGenerator::global()->generate(), 16)));
-        *name = QFile::encodeName(candidate);
-        const int fd = ::open(name->constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+        const QByteArray candidate = TemporaryName(target);
+        if (::linkat(AT_FDCWD, source.constData(), AT_FDCWD, candidate.constData(),
+                     AT_SYMLINK_FOLLOW) == 0) {
+            *name = candidate;
+            return true;
+        }
+        if (errno != EEXIST)
+            return false;
+    }
+    return false;
+}
+
+// A new, hidden, named file beside `target`; -1 when none can be made.
+int CreateTemporaryBeside(const QFileInfo& target, mode_t mode, QByteArray* name) {
+    for (int attempt = 0; attempt < kTemporaryNameAttempts; ++attempt) {
+        const QByteArray candidate = TemporaryName(target);
+        const int fd = ::open(candidate.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+        if (fd >= 0)
+            *name = candidate;
         if (fd >= 0 || errno != EEXIST)
             return fd;
     }
@@ -130,8 +175,12 @@ bool ReplaceFileAtomically(const QString& path, const QByteArray& content, FileA
 
     // Owner-only from the first byte; a usual new file gets what the umask leaves of 0666.
     const bool usualNewFile = access == FileAccess::Usual && !existed;
-    QByteArray temporary;
-    const int fd = CreateTemporaryBeside(target, usualNewFile ? 0666 : 0600, &temporary);
+    const mode_t mode = usualNewFile ? 0666 : 0600;
+    const QFileInfo targetInfo(target);
+    RemoveStaleTemporaries(targetInfo);
+    QByteArray temporary; // empty while the file has no name
+    const int unnamed = CreateUnnamedBeside(targetInfo, mode);
+    const int fd = unnamed >= 0 ? unnamed : CreateTemporaryBeside(targetInfo, mode, &temporary);
     if (fd < 0)
         return false;
     bool ok = true;
@@ -147,10 +196,15 @@ bool ReplaceFileAtomically(const QString& path, const QByteArray& content, FileA
     // Every byte is checked here, and fsync() reports what the disk refused later; only then
     // does the new file take the old one's place.
     ok = ok && WriteAll(fd, content) && ::fsync(fd) == 0;
+    // Named only now, just before the rename: only a kill between the two leaves it, and the
+    // next save removes it.
+    if (unnamed >= 0)
+        ok = ok && NameUnnamed(fd, targetInfo, &temporary);
     ok = ::close(fd) == 0 && ok;
     ok = ok && ::rename(temporary.constData(), native.constData()) == 0;
     if (!ok) {
-        ::unlink(temporary.constData());
+        if (!temporary.isEmpty())
+            ::unlink(temporary.constData());
         return false;
     }
     const QByteArray folder = QFile::encodeName(QFileInfo(target).absolutePath());
@@ -337,8 +391,8 @@ void IniDocument::SetValue(const QByteArray& section, const QByteArray& key,
         keyName.startsWith('[') || keyName.startsWith(';') || keyName.startsWith('#'))
         throw std::invalid_argument("Unsuitable settings key name: " + key.toStdString());
     if (CarriesLineBreak(value))
-        throw std::invalid_argument("A settings value cannot hold a line break or a zero byte: " +
-                                    keyName.toStdString());
+        throw std::invalid_argument("A settings value cannot hold a line break or a zero byte: [" +
+                                    sectionName.toStdString() + "] " + keyName.toStdString());
 
     if (const auto found = FindKey(sectionName, keyName)) {
         Line& line = m_lines[*found];

@@ -30,7 +30,9 @@ enum class FileAccess {
 
 // Replaces the file at `path` with `content` in one step: the content goes to a new file beside
 // the old one and is renamed over it only once every byte is on disk, so a crash, a kill or a
-// full disk leaves either the old file or the new one, never a mix or a short file. A symbolic
+// full disk leaves either the old file or the new one, never a mix or a short file. The new
+// file has no name until just before the rename where the file system allows; the hidden
+// temporary names a killed write left beside the file are removed first. A symbolic
 // link is written through: its final target is replaced and the link stays. A target that
 // exists but is not a regular file, or is read-only (no write permission bit, which stops root
 // as well), is not replaced. An existing file keeps its owner where the system allows. Returns

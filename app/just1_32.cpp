@@ -1,5 +1,7 @@
 #include "app/just1_32.h"
 
+#include "app/application.h"
+
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QFileInfo>
@@ -65,8 +67,8 @@ QString TPreviousInstance::ServerPath() const {
     return m_folder + QLatin1Char('/') + m_name + QStringLiteral(".socket");
 }
 
-TJustOne32::TJustOne32(TPreviousInstance& instance, QObject* parent)
-    : QObject(parent), m_instance(instance) {}
+TJustOne32::TJustOne32(TPreviousInstance& instance, ui::UiServices& services, QObject* parent)
+    : QObject(parent), m_instance(instance), m_services(services) {}
 
 TJustOne32::~TJustOne32() {
     // Closing removes the socket file; the lock goes after it, with the instance record.
@@ -115,7 +117,8 @@ bool TJustOne32::Listen() {
         }
     }
     m_server = server;
-    connect(m_server, &QLocalServer::newConnection, this, &TJustOne32::NewConnection);
+    connect(m_server, &QLocalServer::newConnection, this,
+            [this] { RunHandler(m_services, [this] { NewConnection(); }); });
     return true;
 }
 
@@ -125,7 +128,8 @@ bool TJustOne32::Listening() const {
 
 void TJustOne32::NewConnection() {
     while (QLocalSocket* socket = m_server->nextPendingConnection()) {
-        connect(socket, &QLocalSocket::readyRead, this, [this, socket] { Read(socket); });
+        connect(socket, &QLocalSocket::readyRead, this,
+                [this, socket] { RunHandler(m_services, [this, socket] { Read(socket); }); });
         connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
         QTimer::singleShot(kIdleClientMs, socket, [socket] {
             socket->abort();

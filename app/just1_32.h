@@ -14,6 +14,10 @@
 class QLocalServer;
 class QLocalSocket;
 
+namespace kivra::ui {
+class UiServices;
+}
+
 namespace kivra::app {
 
 // Whether another copy was running when this one started; holds the lock while it is the one.
@@ -53,7 +57,9 @@ public:
     static constexpr char kShowRequest[] = "show\n";
     static constexpr char kShownAnswer[] = "ok\n";
 
-    explicit TJustOne32(TPreviousInstance& instance, QObject* parent = nullptr);
+    // An error in answering a later start (OnShowRequest's among them) goes to the error box
+    // of `services`.
+    TJustOne32(TPreviousInstance& instance, ui::UiServices& services, QObject* parent = nullptr);
     ~TJustOne32() override;
 
     // A later start: asks the first copy to bring its window forward. True when the first copy
@@ -72,6 +78,7 @@ private:
     void Read(QLocalSocket* socket);
 
     TPreviousInstance& m_instance;
+    ui::UiServices& m_services;
     QLocalServer* m_server = nullptr;
 };
 

@@ -135,8 +135,17 @@ void Apply(ui::TCheckListBox* list, const Value& value) {
         list->SetChecked(i, digits.contains(QChar(u'0' + i)));
 }
 
+// A pasted line break stays in a field's text; the value ends there, as it would when read
+// back, so the rest of the save goes through.
 Value Take(const QLineEdit* field) {
-    return field->text();
+    QString text = field->text();
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i] == u'\r' || text[i] == u'\n' || text[i] == u'\0') {
+            text.truncate(i);
+            break;
+        }
+    }
+    return text;
 }
 Value Take(const QSpinBox* spin) {
     return spin->value();

@@ -200,13 +200,15 @@ private:
 // for this exchange's answer and stale errors do not wake the wait.
 void IcmpEndpoint::Discard() {
     for (int i = 0; i < kDrainLimit; ++i) {
-        if (recv(m_fd, m_packet.data(), m_packet.size(), MSG_DONTWAIT) < 0 && errno != EINTR)
+        if (RetryOnEintr(
+                [&] { return recv(m_fd, m_packet.data(), m_packet.size(), MSG_DONTWAIT); }) < 0)
             break;
     }
     if (m_kind == IcmpSocketKind::Datagram) {
         for (int i = 0; i < kDrainLimit; ++i) {
             msghdr message{};
-            if (recvmsg(m_fd, &message, MSG_ERRQUEUE | MSG_DONTWAIT) < 0 && errno != EINTR)
+            if (RetryOnEintr([&] { return recvmsg(m_fd, &message, MSG_ERRQUEUE | MSG_DONTWAIT); }) <
+                0)
                 break;
         }
     }
@@ -254,12 +256,12 @@ std::uint32_t IcmpEndpoint::Exchange(std::uint32_t destination, const void* data
     answer->sent = Clock::now();
     const Clock::time_point deadline = answer->sent + timeout;
     for (;;) {
-        const ssize_t n = sendto(m_fd, m_request.data(), m_request.size(), 0,
-                                 reinterpret_cast<const sockaddr*>(&to), sizeof to);
+        const ssize_t n = RetryOnEintr([&] {
+            return sendto(m_fd, m_request.data(), m_request.size(), 0,
+                          reinterpret_cast<const sockaddr*>(&to), sizeof to);
+        });
         if (n >= 0)
             break;
-        if (errno == EINTR)
-            continue;
         if (errno != EAGAIN && errno != EWOULDBLOCK)
             return StatusOfLocalError(errno);
         if (Clock::now() >= deadline)
@@ -278,6 +280,7 @@ std::uint32_t IcmpEndpoint::Exchange(std::uint32_t destination, const void* data
         pollfd ready{m_fd, POLLIN, 0};
         const int polled = ppoll(&ready, 1, &wait, nullptr);
         if (polled < 0) {
+            // Not RetryOnEintr: the wait left must be taken anew from the deadline.
             if (errno == EINTR)
                 continue;
             return IP_GENERAL_FAILURE;
@@ -302,12 +305,10 @@ std::uint32_t IcmpEndpoint::Exchange(std::uint32_t destination, const void* data
 // through, IP header first, our own looped-back requests included.
 bool IcmpEndpoint::ReadRaw(std::uint32_t destination, std::uint16_t sequence, Answer* answer) {
     for (;;) {
-        const ssize_t n = recv(m_fd, m_packet.data(), m_packet.size(), MSG_DONTWAIT);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
+        const ssize_t n = RetryOnEintr(
+            [&] { return recv(m_fd, m_packet.data(), m_packet.size(), MSG_DONTWAIT); });
+        if (n < 0)
             return false;
-        }
         const std::uint8_t* ip = m_packet.data();
         const auto length = static_cast<std::size_t>(n);
         if (length < kIpHeaderMin || (ip[0] >> 4) != 4)

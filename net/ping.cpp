@@ -1,5 +1,6 @@
 #include "net/ping.h"
 
+#include "net/unhandled.h"
 #include "net/winsock.h"
 
 #include <stdexcept>
@@ -56,8 +57,13 @@ void TPing::CancelDnsLookup() {
 void TPing::LookupDone(SocketErrorCode error, const HostEntry& entry) {
     if (error == 0)
         m_dnsResult = InetNtoa(entry.addresses.first());
-    if (OnDnsLookupDone)
-        OnDnsLookupDone(this, error);
+    // Called from the event loop: a handler's error stops here.
+    try {
+        if (OnDnsLookupDone)
+            OnDnsLookupDone(this, error);
+    } catch (...) {
+        ReportUnhandledError();
+    }
 }
 
 } // namespace kivra::net

@@ -52,7 +52,8 @@ public:
     TICMPDisplay& OnDisplay;
     TNotifyEvent& OnEchoRequest;
     TICMPReply& OnEchoReply;
-    // Sender is this TPing.
+    // Sender is this TPing. An error it raises when called from the event loop goes to
+    // ReportUnhandledError (unhandled.h).
     TDnsLookupDone OnDnsLookupDone;
 
 private:

@@ -1,5 +1,6 @@
 #include "net/resolver.h"
 
+#include "net/unhandled.h"
 #include "net/winsock.h"
 
 #include <QCoreApplication>
@@ -139,7 +140,13 @@ protected:
     bool event(QEvent* e) override {
         if (e->type() != kLookupDoneEvent)
             return QObject::event(e);
-        Registry::Instance().Deliver(m_id);
+        // The event loop is not built to unwind; the components catch their handlers' errors,
+        // and this catches whatever a `done` let through all the same.
+        try {
+            Registry::Instance().Deliver(m_id);
+        } catch (...) {
+            ReportUnhandledError();
+        }
         return true;
     }
 
@@ -212,7 +219,9 @@ void Registry::Deliver(LookupTask id) {
 
 int Registry::Running() {
     std::lock_guard lock(m_mutex);
-    return m_running;
+    // A queued task is still to run; a worker takes it off the queue and counts it as running
+    // under one lock, so no task is ever in neither.
+    return static_cast<int>(m_queue.size()) + m_running;
 }
 
 void Registry::WorkerLoop() {

@@ -42,12 +42,13 @@ using LookupDone =
 // Starts a lookup and returns its non-zero task handle at once (0 when no worker could be
 // started). `done` runs later on the thread that called, inside its event loop, with error 0
 // and the entry, or an error number. When `context` is destroyed first, the result is dropped.
-// `done` runs from the event loop, so it must not let an exception escape.
+// `done` runs from the event loop, so it must not let an exception escape; one that does is
+// handed to ReportUnhandledError (unhandled.h).
 LookupTask AsyncGetHostByName(const QString& name, QObject* context, LookupDone done);
 LookupTask AsyncGetHostByAddr(std::uint32_t address, QObject* context, LookupDone done);
 // Cancels a task: returns 0 when it was pending (no completion follows), else an error number.
 SocketErrorCode CancelAsyncRequest(LookupTask task);
-// How many lookups the workers are running right now, cancelled ones included: once it is 0,
+// How many lookups are waiting for a worker or running, cancelled ones included: once it is 0,
 // every result still to come has been posted to its thread.
 int LookupsRunning();
 

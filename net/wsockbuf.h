@@ -44,8 +44,6 @@ public:
     // Queues all of `data`.
     void Put(const void* data, int length);
     void Clear() { m_chunks.clear(); }
-    // True when nothing was queued since the last Clear (a drained queue keeps its last chunk).
-    bool Empty() const { return m_chunks.empty(); }
     // The unsent bytes at the front and their count in `length`, 0 when everything is sent.
     const char* Front(int& length);
     // Marks `count` bytes at the front as sent.

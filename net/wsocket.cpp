@@ -1,6 +1,7 @@
 #include "net/wsocket.h"
 
 #include "net/eintr.h"
+#include "net/unhandled.h"
 #include "net/winsock.h"
 
 #include <QCoreApplication>
@@ -187,14 +188,18 @@ void TCustomWSocket::RaiseExceptionFmt(const char* Fmt, const QString& Arg, int 
     RaiseException(Arg.isNull() ? text.arg(Number) : text.arg(Arg, QString::number(Number)));
 }
 
+void TCustomWSocket::ReleaseHandle() {
+    DropNotifiers();
+    if (m_hSocket != INVALID_SOCKET) {
+        ::close(m_hSocket);
+        m_hSocket = INVALID_SOCKET;
+        ++m_tag;
+    }
+}
+
 void TCustomWSocket::SocketError(const QString& SockFunc, int Error) {
     if (Error == WSAECONNRESET || Error == WSAENOTCONN) {
-        DropNotifiers();
-        if (m_hSocket != INVALID_SOCKET) {
-            ::close(m_hSocket);
-            m_hSocket = INVALID_SOCKET;
-            ++m_tag;
-        }
+        ReleaseHandle();
         ChangeState(wsClosed);
     }
     m_lastError = Error;
@@ -207,12 +212,16 @@ void TCustomWSocket::HandleBackGroundException(const std::exception& E) {
         try {
             OnBgException(this, E, canClose);
         } catch (...) {
+            ReportUnhandledError();
         }
+    } else {
+        ReportUnhandledError(QString::fromUtf8(E.what()));
     }
     if (canClose) {
         try {
             Abort();
         } catch (...) {
+            ReportUnhandledError();
         }
     }
 }
@@ -324,6 +333,8 @@ void TCustomWSocket::WMASyncSelect(std::uint64_t Tag, int Events, SocketErrorCod
         }
     } catch (const std::exception& e) {
         HandleBackGroundException(e);
+    } catch (...) {
+        HandleBackGroundException(std::runtime_error("Unknown error"));
     }
 }
 
@@ -490,8 +501,11 @@ void TCustomWSocket::InternalClose(bool bShut, SocketErrorCode Error) {
         }
         return;
     }
-    if (m_state == wsClosed)
+    if (m_state == wsClosed) {
+        // A descriptor without a session (one a failed start left behind): nothing to report.
+        ReleaseHandle();
         return;
+    }
     if (bShut)
         ::shutdown(m_hSocket, SHUT_WR);
     DropNotifiers();
@@ -616,6 +630,8 @@ void TCustomWSocket::LookupDone(SocketErrorCode Error, const HostEntry& Entry) {
         TriggerDNSLookupDone(Error);
     } catch (const std::exception& e) {
         HandleBackGroundException(e);
+    } catch (...) {
+        HandleBackGroundException(std::runtime_error("Unknown error"));
     }
 }
 

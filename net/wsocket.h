@@ -151,6 +151,8 @@ public:
     TSessionAvailable OnSessionAvailable;
     TChangeState OnChangeState;
     TNotifyEvent OnError;
+    // Takes an error a handler raised inside an event; unassigned, the error goes to
+    // ReportUnhandledError (unhandled.h). The socket is aborted unless CanClose is cleared.
     TBgExceptionEvent OnBgException;
 
 protected:
@@ -205,6 +207,8 @@ private:
     friend class SocketReadiness;
 
     void DropNotifiers() { m_readiness.Drop(); }
+    // Closes the descriptor, if any, without a state change or an event.
+    void ReleaseHandle();
     void ArmRead() { m_readiness.ArmRead(); }
     void ArmWrite() { m_readiness.ArmWrite(); }
     void LookupDone(SocketErrorCode Error, const HostEntry& Entry);
@@ -248,8 +252,8 @@ public:
     void Connect() override;
     void Listen() override;
 
+    // "4", "4A" or "5": checked and kept, but nothing uses it until the negotiation is built.
     QString SocksLevel() const { return m_socksLevel; }
-    // "4", "4A" or "5".
     void SetSocksLevel(const QString& Value);
     QString SocksServer() const { return m_socksServer; }
     virtual void SetSocksServer(const QString& Value);

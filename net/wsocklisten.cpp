@@ -13,6 +13,10 @@ namespace kivra::net {
 // --- listening ------------------------------------------------------------------------------
 
 void TCustomWSocket::Listen() {
+    if (m_hSocket != INVALID_SOCKET && m_state != wsClosed) {
+        RaiseException(QStringLiteral("Listen: Socket already in use"));
+        return;
+    }
     if (!m_portAssigned) {
         RaiseException(QStringLiteral("listen: port not assigned"));
         return;
@@ -38,6 +42,15 @@ void TCustomWSocket::Listen() {
     }
     m_hSocket = fd;
     ++m_tag;
+    // A socket that could not be set up is closed before the error is raised, so a failed
+    // Listen holds no descriptor.
+    const auto failed = [this](const QString& function) {
+        const SocketErrorCode error = LastSocketError();
+        ReleaseHandle();
+        if (m_state != wsClosed)
+            ChangeState(wsClosed);
+        SocketError(function, error);
+    };
     if (m_type == SOCK_STREAM) {
         const int on = 1;
         ::setsockopt(m_hSocket, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
@@ -47,7 +60,7 @@ void TCustomWSocket::Listen() {
     local.sin_addr.s_addr = m_sinAddr;
     local.sin_port = m_sinPort;
     if (::bind(m_hSocket, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
-        SocketError(QStringLiteral("bind"), LastSocketError());
+        failed(QStringLiteral("bind"));
         return;
     }
     m_readiness.Watch();
@@ -59,7 +72,7 @@ void TCustomWSocket::Listen() {
     }
     ChangeState(wsBound);
     if (::listen(m_hSocket, SOMAXCONN) != 0) {
-        SocketError(QStringLiteral("listen"), LastSocketError());
+        failed(QStringLiteral("listen"));
         return;
     }
     ArmRead();

@@ -1,5 +1,6 @@
 #include "net/wsockready.h"
 
+#include "net/unhandled.h"
 #include "net/winsock.h"
 #include "net/wsocket.h"
 
@@ -136,8 +137,15 @@ void SocketReadiness::ReceiveLoop(SocketErrorCode error) {
         s.m_lastError = 0;
         const std::uint64_t readsBefore = s.m_receiveCalls;
         bool handled = false;
+        // A failing handler or read ends this round; the connection stays. The handler's error
+        // is handed on.
         try {
             handled = s.TriggerDataAvailable(error);
+        } catch (...) {
+            ReportUnhandledError();
+            break;
+        }
+        try {
             if (!handled) {
                 char discard[kDiscardChunk];
                 if (s.DoRecv(discard, sizeof discard, 0) < 0) {
@@ -147,7 +155,6 @@ void SocketReadiness::ReceiveLoop(SocketErrorCode error) {
                 }
             }
         } catch (...) {
-            // A failing handler or read ends this round; the connection stays.
             break;
         }
         if (tag != s.m_tag || s.m_hSocket == INVALID_SOCKET)

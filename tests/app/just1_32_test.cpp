@@ -3,6 +3,7 @@
 // answers).
 
 #include "app/just1_32.h"
+#include "support/recording_services.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -44,13 +45,14 @@ protected:
         auto later = std::async(std::launch::async, [this, timeoutMs] {
             TPreviousInstance previous(m_name, m_dir.path());
             EXPECT_TRUE(previous.PreviousInstanceFound);
-            TJustOne32 guard(previous);
+            TJustOne32 guard(previous, m_services);
             return guard.ActivatePrevious(timeoutMs);
         });
         return Pump(later);
     }
 
     QTemporaryDir m_dir;
+    test::RecordingUiServices m_services;
     const QString m_name = QStringLiteral("kivra-test-") + QString::number(::getpid());
 };
 
@@ -74,13 +76,31 @@ TEST_F(SingleInstanceTest, TheFirstStartHoldsTheLockUntilItEnds) {
 
 TEST_F(SingleInstanceTest, ALaterStartBringsTheFirstForward) {
     TPreviousInstance first(m_name, m_dir.path());
-    TJustOne32 guard(first);
+    TJustOne32 guard(first, m_services);
     int requests = 0;
     guard.OnShowRequest = [&] { ++requests; };
     ASSERT_TRUE(guard.Listen());
 
     EXPECT_TRUE(LaterStart());
     EXPECT_EQ(requests, 1);
+    EXPECT_TRUE(LaterStart());
+    EXPECT_EQ(requests, 2);
+}
+
+// The local socket's handlers once ran bare: an error in bringing the window forward crossed
+// the event loop.
+TEST_F(SingleInstanceTest, AFailingShowRequestShowsTheErrorAndLaterStartsAreStillAnswered) {
+    TPreviousInstance first(m_name, m_dir.path());
+    TJustOne32 guard(first, m_services);
+    int requests = 0;
+    guard.OnShowRequest = [&] {
+        if (++requests == 1)
+            throw std::runtime_error("Cannot show the window");
+    };
+    ASSERT_TRUE(guard.Listen());
+
+    LaterStart(500); // unanswered: the request failed
+    EXPECT_EQ(m_services.MessageTexts(), QStringList{QStringLiteral("Cannot show the window.")});
     EXPECT_TRUE(LaterStart());
     EXPECT_EQ(requests, 2);
 }
@@ -99,7 +119,7 @@ TEST_F(SingleInstanceTest, ASocketFileLeftByACrashDoesNotStopTheNextCopyAnswerin
     ::close(fd);
     ASSERT_TRUE(QFile::exists(first.ServerPath()));
 
-    TJustOne32 guard(first);
+    TJustOne32 guard(first, m_services);
     int requests = 0;
     guard.OnShowRequest = [&] { ++requests; };
     ASSERT_TRUE(guard.Listen());
@@ -116,11 +136,11 @@ TEST_F(SingleInstanceTest, ALaterStartThatFindsNoAnswerStillEnds) {
 
 TEST_F(SingleInstanceTest, OnlyTheLockHolderAnswersOrClearsTheSocket) {
     TPreviousInstance first(m_name, m_dir.path());
-    TJustOne32 firstGuard(first);
+    TJustOne32 firstGuard(first, m_services);
     ASSERT_TRUE(firstGuard.Listen());
 
     TPreviousInstance second(m_name, m_dir.path());
-    TJustOne32 secondGuard(second);
+    TJustOne32 secondGuard(second, m_services);
     EXPECT_FALSE(secondGuard.Listen());
     EXPECT_TRUE(firstGuard.Listening()) << "the later start must not take the socket away";
     EXPECT_TRUE(QFile::exists(first.ServerPath()));
@@ -128,7 +148,7 @@ TEST_F(SingleInstanceTest, OnlyTheLockHolderAnswersOrClearsTheSocket) {
 
 TEST_F(SingleInstanceTest, StrangersOnTheSocketNeverBringTheWindowForward) {
     TPreviousInstance first(m_name, m_dir.path());
-    TJustOne32 guard(first);
+    TJustOne32 guard(first, m_services);
     int requests = 0;
     guard.OnShowRequest = [&] { ++requests; };
     ASSERT_TRUE(guard.Listen());
@@ -173,7 +193,7 @@ TEST_F(SingleInstanceTest, StrangersOnTheSocketNeverBringTheWindowForward) {
 
 TEST_F(SingleInstanceTest, TheSocketIsPrivateToItsUser) {
     TPreviousInstance first(m_name, m_dir.path());
-    TJustOne32 guard(first);
+    TJustOne32 guard(first, m_services);
     ASSERT_TRUE(guard.Listen());
     struct stat info {};
     ASSERT_EQ(::stat(QFile::encodeName(first.ServerPath()).constData(), &info), 0);
@@ -209,7 +229,7 @@ TEST_F(SingleInstanceTest, NoPrivateFolderMeansEveryStartRuns) {
     TPreviousInstance second(m_name, QString());
     EXPECT_FALSE(first.PreviousInstanceFound);
     EXPECT_FALSE(second.PreviousInstanceFound);
-    TJustOne32 guard(second);
+    TJustOne32 guard(second, m_services);
     EXPECT_FALSE(guard.Listen());
     EXPECT_FALSE(guard.ActivatePrevious(100));
 }

@@ -6,6 +6,9 @@
 #include "app/mainform.h"
 #include "app/password.h"
 #include "app/tikclock.h"
+#include "net/ping.h"
+#include "net/wsocket.h"
+#include "support/event_loop.h"
 #include "support/qt_print.h"
 #include "support/recording_services.h"
 #include "ui/animate.h"
@@ -367,6 +370,40 @@ TEST_F(MainFormTest, ErrorBoxAddsAFullStopOnlyAfterLettersDigitsAndTheLike) {
     };
     for (const auto& [message, shown] : cases)
         EXPECT_EQ(ErrorBoxText(QString::fromLatin1(message)), QString::fromLatin1(shown));
+}
+
+// A name-lookup handler once ran bare inside the resolver's event, and the socket's caught only
+// standard exceptions: what they raise reaches the error box, and both go on working.
+TEST_F(MainFormTest, LookupHandlersThatRaiseShowTheErrorAndTheComponentsGoOn) {
+    const NetworkErrorBox errorBox(m_services);
+    net::TPing ping;
+    net::TWSocket socket;
+    std::vector<int> reports;
+    ping.OnDnsLookupDone = [&](QObject*, int error) {
+        reports.push_back(error);
+        if (reports.size() == 1)
+            throw std::runtime_error("Ping handler failed");
+    };
+    socket.OnDnsLookupDone = [&](QObject*, net::SocketErrorCode error) {
+        reports.push_back(error);
+        if (reports.size() == 2)
+            throw 42; // not a standard exception
+    };
+    ping.DnsLookup(QStringLiteral("localhost"));
+    ASSERT_TRUE(test::PumpUntil([&] { return reports.size() == 1; }));
+    socket.DnsLookup(QStringLiteral("localhost"));
+    ASSERT_TRUE(test::PumpUntil([&] { return reports.size() == 2; }));
+    EXPECT_EQ(m_services.MessageTexts(), QStringList({QStringLiteral("Ping handler failed."),
+                                                      QStringLiteral("Unknown error.")}));
+    EXPECT_EQ(m_services.messages.value(0).caption, QStringLiteral("Kivra v2.1"));
+
+    ping.DnsLookup(QStringLiteral("localhost"));
+    socket.DnsLookup(QStringLiteral("localhost"));
+    ASSERT_TRUE(test::PumpUntil([&] { return reports.size() == 4; }));
+    EXPECT_EQ(reports, (std::vector<int>{0, 0, 0, 0}));
+    EXPECT_EQ(ping.DnsResult(), QStringLiteral("127.0.0.1"));
+    EXPECT_EQ(socket.DnsResult(), QStringLiteral("127.0.0.1"));
+    EXPECT_EQ(m_services.messages.size(), 2);
 }
 
 TEST_F(MainFormTest, OptionsPanelsShowEveryCaptionWholeAndNeighboursAlike) {

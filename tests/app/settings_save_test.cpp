@@ -6,10 +6,12 @@
 #include "support/recording_services.h"
 #include "ui/controls.h"
 
+#include <QClipboard>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QGuiApplication>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
@@ -198,8 +200,52 @@ TEST_F(SettingsSaveTest, StrayCrOrZeroByteInAValueIsDroppedOnReading) {
         << m_services.MessageTexts().join(u'\n').toStdString();
 }
 
+// A line break pasted into a text field once stopped every save at that key, losing every
+// change, at shut-down too. The value ends at the break, as it would when read back.
+TEST_F(SettingsSaveTest, PastedLineBreaksEndTheirValueAndTheRestIsSaved) {
+    const QString folder = Folder(QStringLiteral("pasted"));
+    TMainForm& form = Start(folder);
+    form.img_AIArrowClick();
+    SetEveryControl(form, 1);
+    struct Pasted {
+        QLineEdit* field;
+        QString text;
+        QString stored;
+    };
+    const Pasted pasted[] = {
+        {form.edt_AIHost, QStringLiteral("gw.example\r\nsecond line"),
+         QStringLiteral("gw.example")},
+        {form.edt_LatHost, QStringLiteral("isp.example\rFrequecy=5"),
+         QStringLiteral("isp.example")},
+        {form.edt_PxyServer, QStringLiteral("proxy.example\nPort=1"),
+         QStringLiteral("proxy.example")},
+        {form.edt_PxyUser, QString::fromUtf16(u"pxuser\0x", 8), QStringLiteral("pxuser")},
+    };
+    for (const Pasted& p : pasted) {
+        p.field->clear();
+        QGuiApplication::clipboard()->setText(p.text);
+        p.field->paste();
+        ASSERT_EQ(p.field->text(), p.text) << "the field dropped the line break itself";
+    }
+    for (const Pasted& p : pasted)
+        p.field->setText(p.stored);
+    const QStringList expected = EveryControl(form);
+    for (const Pasted& p : pasted)
+        p.field->setText(p.text);
+    form.btn_YesClick();
+    EXPECT_TRUE(m_services.messages.isEmpty())
+        << m_services.MessageTexts().join(u'\n').toStdString();
+    Stop();
+
+    TMainForm& fresh = Start(folder);
+    GiveDialUpEntries(fresh);
+    fresh.LoadSettings();
+    EXPECT_EQ(EveryControl(fresh), expected);
+}
+
 // Saving once committed the file key by key: killed in between, it left some keys old and some
-// new. A child saves two sets of values in turn until it is killed at a random moment.
+// new. A child saves two sets of values in turn until it is killed at a random moment; nothing
+// but the program's files stays in the folder.
 TEST_F(SettingsSaveTest, ASaveKilledAtAnyMomentLeavesTheOldFileOrTheNew) {
     if (const QString loop = qEnvironmentVariable("KIVRA_SAVE_LOOP_DIR"); !loop.isEmpty()) {
         TMainForm& form = Start(loop);
@@ -245,6 +291,15 @@ TEST_F(SettingsSaveTest, ASaveKilledAtAnyMomentLeavesTheOldFileOrTheNew) {
         EXPECT_TRUE(after == first || after == second) << "round " << round << ":\n"
                                                        << after.toStdString();
     }
+    // A killed save once left its hidden temporary file, scrambled passwords and all. Only a
+    // kill in the instant between naming it and the rename can, and the next save removes that.
+    Start(folder).SaveSettings();
+    Stop();
+    EXPECT_EQ(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System |
+                                         QDir::NoDotAndDotDot,
+                                     QDir::Name),
+              QStringList({QStringLiteral("clspin.avi"), QStringLiteral("kivra2.ini"),
+                           QStringLiteral("ready")}));
 }
 
 // A full disk once cut both files short and reported nothing. On a tiny file system of its own,

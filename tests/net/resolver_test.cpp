@@ -195,3 +195,20 @@ TEST(NameLookup, LookupsStartedTogetherRunSideBySide) {
     EXPECT_EQ(first.error, 0);
     EXPECT_EQ(second.error, 0);
 }
+
+// LookupsRunning once counted only lookups inside the resolver: right after a start, with the
+// task still queued for a worker, it said 0 while the result was yet to come.
+TEST(NameLookup, NoLookupsRunningMeansEveryResultIsPosted) {
+    constexpr int kLookups = 24; // more than there are workers, so some wait in the queue
+    std::array<Completion, kLookups> done;
+    for (Completion& completion : done)
+        ASSERT_NE(AsyncGetHostByName(QStringLiteral("127.0.0.1"), nullptr, Record(&completion)),
+                  0u);
+    const QDeadlineTimer deadline(30000);
+    while (LookupsRunning() != 0 && !deadline.hasExpired())
+        QThread::msleep(1);
+    ASSERT_EQ(LookupsRunning(), 0);
+    QCoreApplication::sendPostedEvents();
+    for (const Completion& completion : done)
+        EXPECT_EQ(completion.calls, 1);
+}

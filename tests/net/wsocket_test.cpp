@@ -13,6 +13,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <map>
 #include <memory>
@@ -806,6 +807,47 @@ TEST(SocketConnection, ListeningSocketAcceptsIntoAnotherSocket) {
     EXPECT_EQ(served.State(), wsConnected);
     EXPECT_EQ(served.GetPeerAddr().toStdString(), "127.0.0.1");
     EXPECT_EQ(client.GetPeerAddr().toStdString(), "127.0.0.1");
+}
+
+int OpenDescriptors() {
+    DIR* folder = ::opendir("/proc/self/fd");
+    if (!folder)
+        return -1;
+    int count = 0;
+    while (const dirent* entry = ::readdir(folder))
+        count += entry->d_name[0] != '.';
+    ::closedir(folder);
+    return count;
+}
+
+// A failed bind once kept its descriptor, and a second Listen replaced a listening one.
+TEST(SocketConnection, FailedOrRepeatedListenHoldsNoExtraDescriptor) {
+    TWSocket holder;
+    holder.SetAddr(QStringLiteral("127.0.0.1"));
+    holder.SetPort(QStringLiteral("0"));
+    holder.Listen();
+    ASSERT_EQ(holder.State(), wsListening);
+    const int before = OpenDescriptors();
+
+    TWSocket s;
+    s.SetAddr(QStringLiteral("127.0.0.1"));
+    s.SetPort(holder.GetBoundPort());
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        EXPECT_NE(What([&] { s.Listen(); }).find("bind"), std::string::npos);
+        EXPECT_EQ(s.State(), wsClosed);
+        EXPECT_EQ(s.HSocket(), INVALID_SOCKET);
+        EXPECT_EQ(OpenDescriptors(), before) << "attempt " << attempt;
+    }
+
+    s.SetAddr(QStringLiteral("127.0.0.1"));
+    s.SetPort(QStringLiteral("0"));
+    s.Listen();
+    ASSERT_EQ(s.State(), wsListening);
+    EXPECT_EQ(What([&] { s.Listen(); }), "Listen: Socket already in use");
+    EXPECT_EQ(s.State(), wsListening);
+    EXPECT_EQ(OpenDescriptors(), before + 1);
+    s.Close();
+    EXPECT_EQ(OpenDescriptors(), before);
 }
 
 TEST(SocketConnection, DestroyingASocketReportsNothing) {
