@@ -83,6 +83,8 @@ echo_requests() {
                     else print $col["OutEchos"] }' /proc/net/snmp
 }
 
+echoes_above() { [ "$(echo_requests)" -gt "$1" ]; }
+
 # Percentage of one core that process $1 uses over the measuring window, to two decimals.
 measure() {
     local pid=$1 ticks0 ticks1 t0 t1
@@ -135,13 +137,21 @@ Host=127.0.0.1
 [Proxy Options]
 Enabled=1
 "
+# The session's first ping leaves at once; a key pressed before the window takes input is
+# pressed again.
+session_started() {
+    local before
+    before=$(echo_requests)
+    xdotool windowfocus --sync "$window" >/dev/null 2>&1
+    xdotool key --clearmodifiers ctrl+a
+    wait_for 5 echoes_above "$before"
+}
 sleep 1
-before=$(echo_requests)
-xdotool windowfocus --sync "$window" >/dev/null 2>&1
-xdotool key --clearmodifiers ctrl+a
-started_at=$SECONDS
-# The session's first ping leaves at once.
-wait_for 10 test "$(echo_requests)" -gt "$before" || skip "Ctrl+A started no ping session"
+for attempt in 1 2 3; do
+    started_at=$SECONDS
+    session_started && break
+    [ "$attempt" = 3 ] && skip "Ctrl+A started no ping session"
+done
 # The window opens late enough to hold the cycle at one minute.
 open_at=$((started_at + (settle > 60 + 5 - seconds ? settle : 60 + 5 - seconds)))
 [ "$SECONDS" -lt "$open_at" ] && sleep $((open_at - SECONDS))
