@@ -4,7 +4,10 @@
 
 #include <QAccessible>
 #include <QAccessibleWidget>
+#include <QHideEvent>
 #include <QPainter>
+#include <QShowEvent>
+#include <algorithm>
 #include <cmath>
 #include <mutex>
 #include <stdexcept>
@@ -47,7 +50,8 @@ TAnimate::TAnimate(QWidget* parent) : QWidget(parent) {
 void TAnimate::SetFileName(const QString& path) {
     Stop();
     m_clip = AviClip();
-    m_cutOutIndex = -1;
+    m_cutOuts.clear();
+    m_changes.clear();
     m_fileName.clear();
     m_current = 0;
     update();
@@ -79,8 +83,12 @@ bool TAnimate::Play(int fromFrame, int toFrame, int repeatCount) {
     m_from = fromFrame - 1;
     m_to = toFrame - 1;
     m_repeatsLeft = repeatCount;
+    m_paused = false;
     ShowFrame(m_from);
-    m_timer.start(FrameInterval());
+    if (m_shown && !isVisible())
+        m_paused = true;
+    else
+        m_timer.start(FrameInterval());
     if (QAccessible::isActive()) {
         QAccessible::State changed;
         changed.animated = true;
@@ -91,9 +99,10 @@ bool TAnimate::Play(int fromFrame, int toFrame, int repeatCount) {
 }
 
 void TAnimate::Stop() {
-    if (!m_timer.isActive())
+    if (!Active())
         return;
     m_timer.stop();
+    m_paused = false;
     if (QAccessible::isActive()) {
         QAccessible::State changed;
         changed.animated = true;
@@ -104,7 +113,7 @@ void TAnimate::Stop() {
 }
 
 void TAnimate::NextFrame() {
-    if (m_clip.IsEmpty() || !m_timer.isActive())
+    if (m_clip.IsEmpty() || !Active())
         return;
     if (m_current < m_to) {
         ShowFrame(m_current + 1);
@@ -121,14 +130,48 @@ void TAnimate::NextFrame() {
 }
 
 void TAnimate::ShowFrame(int index) {
+    const int shown = m_current;
     m_current = index;
-    update();
+    // Painted now rather than at a later pass of the event loop, and only where the new frame
+    // differs from the one on screen: the rest of the picture is already there.
+    if (isVisible()) {
+        const QRect changed = ChangedArea(shown, index);
+        if (!changed.isEmpty())
+            repaint(changed.translated(FrameOrigin()));
+    }
     Q_EMIT FrameChanged(index + 1);
+}
+
+QRect TAnimate::ChangedArea(int from, int to) {
+    if (from == to)
+        return {};
+    const quint64 key = quint64(std::min(from, to)) << 32 | quint64(std::max(from, to));
+    if (const auto known = m_changes.constFind(key); known != m_changes.cend())
+        return *known;
+    // Equal pixels of two frames are equal when keyed too, so the frames themselves tell.
+    const QImage& a = m_clip.Frame(from);
+    const QImage& b = m_clip.Frame(to);
+    int left = a.width(), top = a.height(), right = -1, bottom = -1;
+    for (int y = 0; y < a.height(); ++y) {
+        const auto* lineA = reinterpret_cast<const QRgb*>(a.constScanLine(y));
+        const auto* lineB = reinterpret_cast<const QRgb*>(b.constScanLine(y));
+        for (int x = 0; x < a.width(); ++x) {
+            if (lineA[x] == lineB[x])
+                continue;
+            left = std::min(left, x);
+            right = std::max(right, x);
+            top = std::min(top, y);
+            bottom = y;
+        }
+    }
+    const QRect changed = right < 0 ? QRect() : QRect(QPoint(left, top), QPoint(right, bottom));
+    m_changes.insert(key, changed);
+    return changed;
 }
 
 void TAnimate::SetTransparent(bool on) {
     m_transparent = on;
-    m_cutOutIndex = -1;
+    m_cutOuts.clear();
     update();
 }
 
@@ -136,28 +179,54 @@ QSize TAnimate::sizeHint() const {
     return m_clip.IsEmpty() ? QSize(85, 75) : m_clip.FrameSize();
 }
 
+void TAnimate::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    m_shown = true;
+    if (m_paused) {
+        m_paused = false;
+        m_timer.start(FrameInterval());
+    }
+}
+
+void TAnimate::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    // A minimised window hides spontaneously and stays "visible": its clip plays on.
+    if (event->spontaneous() || !m_timer.isActive())
+        return;
+    m_timer.stop();
+    m_paused = true;
+}
+
+QPoint TAnimate::FrameOrigin() const {
+    const QSize frame = m_clip.FrameSize();
+    return {(width() - frame.width()) / 2, (height() - frame.height()) / 2};
+}
+
+const QImage& TAnimate::CutOut(int index) {
+    if (m_cutOuts.size() != std::size_t(m_clip.FrameCount()))
+        m_cutOuts.assign(std::size_t(m_clip.FrameCount()), QImage());
+    QImage& cut = m_cutOuts[std::size_t(index)];
+    if (!cut.isNull())
+        return cut;
+    const QRgb background = m_clip.Frame(0).pixel(0, 0) & RGB_MASK;
+    // Premultiplied, the form the painter blends fastest; a keyed pixel becomes 0, clear.
+    cut = m_clip.Frame(index).convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    const int width = cut.width();
+    for (int y = 0; y < cut.height(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(cut.scanLine(y));
+        for (int x = 0; x < width; ++x) {
+            if ((line[x] & RGB_MASK) == background)
+                line[x] = 0;
+        }
+    }
+    return cut;
+}
+
 void TAnimate::paintEvent(QPaintEvent*) {
     if (m_clip.IsEmpty())
         return;
-    const QImage* frame = &m_clip.Frame(m_current);
-    if (m_transparent) {
-        if (m_cutOutIndex != m_current) {
-            const QRgb background = m_clip.Frame(0).pixel(0, 0) & RGB_MASK;
-            m_cutOut = frame->convertToFormat(QImage::Format_ARGB32);
-            for (int y = 0; y < m_cutOut.height(); ++y) {
-                auto* line = reinterpret_cast<QRgb*>(m_cutOut.scanLine(y));
-                for (int x = 0; x < m_cutOut.width(); ++x) {
-                    if ((line[x] & RGB_MASK) == background)
-                        line[x] = 0;
-                }
-            }
-            m_cutOutIndex = m_current;
-        }
-        frame = &m_cutOut;
-    }
     QPainter painter(this);
-    const QPoint topLeft((width() - frame->width()) / 2, (height() - frame->height()) / 2);
-    painter.drawImage(topLeft, *frame);
+    painter.drawImage(FrameOrigin(), m_transparent ? CutOut(m_current) : m_clip.Frame(m_current));
 }
 
 } // namespace kivra::ui

@@ -7,9 +7,11 @@
 
 #include "ui/avi.h"
 
+#include <QHash>
 #include <QString>
 #include <QTimer>
 #include <QWidget>
+#include <vector>
 
 namespace kivra::ui {
 
@@ -38,7 +40,8 @@ public:
     // so the clip plays on whatever lies behind the control.
     void SetTransparent(bool on);
     bool Transparent() const { return m_transparent; }
-    bool Active() const { return m_timer.isActive(); }
+    // Playing, also while paused because the control is hidden.
+    bool Active() const { return m_timer.isActive() || m_paused; }
 
     int FrameCount() const { return m_clip.FrameCount(); }
     QSize FrameSize() const { return m_clip.FrameSize(); }
@@ -59,9 +62,16 @@ public Q_SLOTS:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    // Once shown, a hidden control (its window in the tray, say) pauses playing, so that it
+    // costs no wake-ups while nobody can see it, and goes on from the same frame when shown.
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
 private:
     void ShowFrame(int index);
+    QPoint FrameOrigin() const;
+    const QImage& CutOut(int index);
+    QRect ChangedArea(int from, int to);
 
     AviClip m_clip;
     QString m_fileName;
@@ -71,9 +81,13 @@ private:
     int m_to = 0;
     int m_repeatsLeft = 0; // 0 = without end
     bool m_transparent = false;
-    // The current frame with its background taken out, while transparent.
-    QImage m_cutOut;
-    int m_cutOutIndex = -1;
+    bool m_paused = false;
+    bool m_shown = false;
+    // Each frame with its background taken out, made at its first showing while transparent,
+    // so that a clip playing round and round is keyed once.
+    std::vector<QImage> m_cutOuts;
+    // The bounding box of the pixels in which two frames differ, by pair of frame indexes.
+    QHash<quint64, QRect> m_changes;
 };
 
 } // namespace kivra::ui

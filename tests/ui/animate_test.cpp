@@ -6,6 +6,8 @@
 
 #include <QAccessible>
 #include <QDeadlineTimer>
+#include <QPaintEvent>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -216,6 +218,143 @@ TEST_F(AnimateTest, TransparentPlaysOnWhatLiesBehind) {
         for (const QPoint at : {QPoint(0, 0), QPoint(3, 0), QPoint(2, 1)})
             EXPECT_EQ(shot.pixel(at), c.rest) << at.x() << "," << at.y();
     }
+}
+
+// A 24-bit clip of the given frames, rows stored bottom-up as a file holds them.
+QByteArray ClipOf(const std::vector<QImage>& frames) {
+    AviLayout layout;
+    layout.width = frames.front().width();
+    layout.height = frames.front().height();
+    layout.bitCount = 24;
+    for (const QImage& image : frames) {
+        QByteArray frame;
+        for (int y = image.height() - 1; y >= 0; --y) {
+            for (int x = 0; x < image.width(); ++x) {
+                const QRgb c = image.pixel(x, y);
+                frame.append(char(qBlue(c))).append(char(qGreen(c))).append(char(qRed(c)));
+            }
+            while (frame.size() % 4)
+                frame.append('\0');
+        }
+        layout.movi += VideoChunk(frame, 0, false);
+    }
+    return BuildAvi(layout);
+}
+
+// Records the areas a widget is asked to paint.
+class PaintLog : public QObject {
+public:
+    explicit PaintLog(QWidget* widget) { widget->installEventFilter(this); }
+    QList<QRect> areas;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint)
+            areas.append(static_cast<QPaintEvent*>(event)->rect());
+        return false;
+    }
+};
+
+TEST_F(AnimateTest, EachFrameShowsWholeOnScreenThoughOnlyItsChangesArePainted) {
+    // 20 x 10 frames on black: a dot that moves, then the same frame again, on a panel of
+    // another colour; opaque and keyed alike.
+    const QRgb black = qRgb(0, 0, 0);
+    const QRgb dot = qRgb(250, 250, 250);
+    const QRgb behind = qRgb(60, 64, 70);
+    const QPoint dots[] = {{2, 1}, {2, 1}, {17, 8}, {17, 8}};
+    std::vector<QImage> frames;
+    for (const QPoint at : dots) {
+        QImage frame(20, 10, QImage::Format_RGB32);
+        frame.fill(black);
+        frame.setPixel(at, dot);
+        frames.push_back(frame);
+    }
+    frames[2].setPixel(0, 9, qRgb(0, 0, 200)); // a change in the corner too
+
+    QWidget panel;
+    panel.setAutoFillBackground(true);
+    QPalette palette = panel.palette();
+    palette.setColor(QPalette::Window, behind);
+    panel.setPalette(palette);
+    panel.resize(40, 30);
+    TAnimate animate(&panel);
+    animate.setGeometry(5, 5, 30, 20); // the frame sits at 10,10 of the panel
+    animate.SetFileName(Write("dot.avi", ClipOf(frames)));
+    panel.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel));
+    PaintLog log(&animate);
+
+    for (const bool transparent : {false, true}) {
+        SCOPED_TRACE(transparent ? "keyed" : "opaque");
+        animate.SetTransparent(transparent);
+        ASSERT_TRUE(animate.Play(1, 4, 0));
+        animate.Stop();
+        QCoreApplication::processEvents(); // the whole control, once
+        for (int index = 1; index < 4; ++index) {
+            log.areas.clear();
+            animate.Play(index + 1, 4, 0);
+            animate.Stop();
+            // What the screen holds: the backing store, painted piece by piece.
+            const QImage screen = panel.screen()->grabWindow(panel.winId()).toImage();
+            ASSERT_EQ(screen.size(), panel.size());
+            for (int y = 0; y < 30; ++y) {
+                for (int x = 0; x < 40; ++x) {
+                    const QPoint inFrame(x - 10, y - 10);
+                    QRgb want = behind;
+                    if (QRect(0, 0, 20, 10).contains(inFrame)) {
+                        want = frames[std::size_t(index)].pixel(inFrame);
+                        if (transparent && want == black)
+                            want = behind;
+                    }
+                    ASSERT_EQ(screen.pixel(x, y) & RGB_MASK, want & RGB_MASK)
+                        << "frame " << index + 1 << " at " << x << "," << y;
+                }
+            }
+            // Only the box in which the frame differs from the one before was painted.
+            const QList<QRect> painted = index == 1   ? QList<QRect>{}
+                                         : index == 2 ? QList<QRect>{QRect(5, 6, 18, 9)}
+                                                      : QList<QRect>{QRect(5, 14, 1, 1)};
+            EXPECT_EQ(log.areas, painted) << "frame " << index + 1;
+        }
+    }
+}
+
+TEST_F(AnimateTest, PausesWhileHiddenAndGoesOnWhenShown) {
+    QWidget window;
+    window.resize(30, 20);
+    TAnimate animate(&window);
+    animate.SetFileName(m_clip);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    QSignalSpy frames(&animate, &TAnimate::FrameChanged);
+    ASSERT_TRUE(animate.Play(1, 4, 0));
+    ASSERT_TRUE(RunUntil([&] { return frames.count() >= 3; }));
+
+    // The window goes to the tray: the clip still counts as playing, but no frame is shown.
+    window.hide();
+    EXPECT_TRUE(animate.Active());
+    const int shown = animate.CurrentFrame();
+    frames.clear();
+    QTest::qWait(60);
+    EXPECT_EQ(frames.count(), 0);
+    EXPECT_EQ(animate.CurrentFrame(), shown);
+    // Playing from the start while hidden waits for the window as well.
+    ASSERT_TRUE(animate.Play(2, 4, 0));
+    QTest::qWait(60);
+    EXPECT_EQ(animate.CurrentFrame(), 2);
+
+    window.show();
+    ASSERT_TRUE(RunUntil([&] { return animate.CurrentFrame() == 3; }));
+    EXPECT_TRUE(animate.Active());
+
+    // Stopped while hidden, it stays stopped when shown.
+    window.hide();
+    QSignalSpy stopped(&animate, &TAnimate::Stopped);
+    animate.Stop();
+    EXPECT_FALSE(animate.Active());
+    EXPECT_EQ(stopped.count(), 1);
+    window.show();
+    EXPECT_FALSE(animate.Active());
 }
 
 TEST_F(AnimateTest, ScreenReadersSeeAnAnimation) {
