@@ -11,6 +11,7 @@
 #include <cmath>
 #include <mutex>
 #include <stdexcept>
+#include <vector>
 
 namespace kivra::ui {
 
@@ -211,13 +212,37 @@ const QImage& TAnimate::CutOut(int index) {
     const QRgb background = m_clip.Frame(0).pixel(0, 0) & RGB_MASK;
     // Premultiplied, the form the painter blends fastest; a keyed pixel becomes 0, clear.
     cut = m_clip.Frame(index).convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    // Only the background that reaches the frame's edge is cleared: pixels of the same colour
+    // enclosed by the picture (the dark parts of the globe) belong to the picture.
     const int width = cut.width();
-    for (int y = 0; y < cut.height(); ++y) {
-        auto* line = reinterpret_cast<QRgb*>(cut.scanLine(y));
-        for (int x = 0; x < width; ++x) {
-            if ((line[x] & RGB_MASK) == background)
-                line[x] = 0;
+    const int height = cut.height();
+    std::vector<QPoint> pending;
+    const auto clear = [&](int x, int y) {
+        auto* pixel = reinterpret_cast<QRgb*>(cut.scanLine(y)) + x;
+        if (*pixel != 0 && (*pixel & RGB_MASK) == background) {
+            *pixel = 0;
+            pending.emplace_back(x, y);
         }
+    };
+    for (int x = 0; x < width; ++x) {
+        clear(x, 0);
+        clear(x, height - 1);
+    }
+    for (int y = 0; y < height; ++y) {
+        clear(0, y);
+        clear(width - 1, y);
+    }
+    while (!pending.empty()) {
+        const QPoint p = pending.back();
+        pending.pop_back();
+        if (p.x() > 0)
+            clear(p.x() - 1, p.y());
+        if (p.x() + 1 < width)
+            clear(p.x() + 1, p.y());
+        if (p.y() > 0)
+            clear(p.x(), p.y() - 1);
+        if (p.y() + 1 < height)
+            clear(p.x(), p.y() + 1);
     }
     return cut;
 }

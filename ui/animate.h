@@ -36,8 +36,9 @@ public:
     // Stops on the frame shown now.
     void Stop();
 
-    // On: the clip's background, the colour of the first frame's top-left pixel, is not drawn,
-    // so the clip plays on whatever lies behind the control.
+    // On: the clip's background, the colour of the first frame's top-left pixel wherever it
+    // reaches the frame's edge, is not drawn, so the clip plays on whatever lies behind the
+    // control.
     void SetTransparent(bool on);
     bool Transparent() const { return m_transparent; }
     // Playing, also while paused because the control is hidden.

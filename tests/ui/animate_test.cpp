@@ -241,6 +241,38 @@ QByteArray ClipOf(const std::vector<QImage>& frames) {
     return BuildAvi(layout);
 }
 
+TEST_F(AnimateTest, TransparentKeepsTheBackgroundColourThePictureEncloses) {
+    // A red ring on black, black inside it: only the black that reaches the edge is background.
+    const QRgb black = qRgb(0, 0, 0);
+    const QRgb red = qRgb(200, 0, 0);
+    const QRgb behind = qRgb(60, 64, 70);
+    QImage frame(5, 5, QImage::Format_RGB32);
+    frame.fill(black);
+    for (int y = 1; y <= 3; ++y) {
+        for (int x = 1; x <= 3; ++x) {
+            if (x != 2 || y != 2)
+                frame.setPixel(x, y, red);
+        }
+    }
+    QWidget panel;
+    panel.setAutoFillBackground(true);
+    QPalette palette = panel.palette();
+    palette.setColor(QPalette::Window, behind);
+    panel.setPalette(palette);
+    panel.resize(5, 5);
+    TAnimate animate(&panel);
+    animate.setGeometry(0, 0, 5, 5);
+    animate.SetFileName(Write("ring.avi", ClipOf({frame})));
+    animate.SetTransparent(true);
+    animate.Play(1, 1, 1);
+
+    const QImage shot = panel.grab().toImage();
+    EXPECT_EQ(shot.pixel(2, 2), black) << "enclosed by the picture";
+    EXPECT_EQ(shot.pixel(1, 1), red);
+    for (const QPoint at : {QPoint(0, 0), QPoint(4, 2), QPoint(2, 4)})
+        EXPECT_EQ(shot.pixel(at), behind) << at.x() << "," << at.y();
+}
+
 // Records the areas a widget is asked to paint.
 class PaintLog : public QObject {
 public:
