@@ -149,9 +149,10 @@ QRect TAnimate::ChangedArea(int from, int to) {
     const quint64 key = quint64(std::min(from, to)) << 32 | quint64(std::max(from, to));
     if (const auto known = m_changes.constFind(key); known != m_changes.cend())
         return *known;
-    // Equal pixels of two frames are equal when keyed too, so the frames themselves tell.
-    const QImage& a = m_clip.Frame(from);
-    const QImage& b = m_clip.Frame(to);
+    // Keyed, a pixel of the background colour may be cleared in one frame and enclosed by the
+    // picture in the other: the pictures as painted tell.
+    const QImage& a = m_transparent ? CutOut(from) : m_clip.Frame(from);
+    const QImage& b = m_transparent ? CutOut(to) : m_clip.Frame(to);
     int left = a.width(), top = a.height(), right = -1, bottom = -1;
     for (int y = 0; y < a.height(); ++y) {
         const auto* lineA = reinterpret_cast<const QRgb*>(a.constScanLine(y));
@@ -173,6 +174,7 @@ QRect TAnimate::ChangedArea(int from, int to) {
 void TAnimate::SetTransparent(bool on) {
     m_transparent = on;
     m_cutOuts.clear();
+    m_changes.clear();
     update();
 }
 

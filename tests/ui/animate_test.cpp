@@ -271,6 +271,21 @@ TEST_F(AnimateTest, TransparentKeepsTheBackgroundColourThePictureEncloses) {
     EXPECT_EQ(shot.pixel(1, 1), red);
     for (const QPoint at : {QPoint(0, 0), QPoint(4, 2), QPoint(2, 4)})
         EXPECT_EQ(shot.pixel(at), behind) << at.x() << "," << at.y();
+
+    // The ring opens at its left: the centre, the same black in both frames, now reaches the
+    // edge and must be painted clear although only the opened pixel changed.
+    QImage opened = frame;
+    opened.setPixel(1, 2, black);
+    animate.SetFileName(Write("opening.avi", ClipOf({frame, opened})));
+    animate.SetTransparent(true);
+    panel.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel));
+    animate.Play(1, 1, 1);
+    QCoreApplication::processEvents();
+    animate.Play(2, 2, 1);
+    const QImage screen = panel.screen()->grabWindow(panel.winId()).toImage();
+    EXPECT_EQ(screen.pixel(1, 2), behind);
+    EXPECT_EQ(screen.pixel(2, 2), behind) << "cleared with the opening";
 }
 
 // Records the areas a widget is asked to paint.
