@@ -16,52 +16,18 @@ seconds=${KIVRA_BENCH_SECONDS:-30}
 settle=5
 exe=$build/kivra
 
+[ -x "$exe" ] || { echo "skipped: no kivra executable in $build"; exit 0; }
+
+# The tests' private X server and process bookkeeping: every process started is recorded and
+# stopped on exit.
+source "$(dirname "$0")/../tests/app/x11_session.sh" "$exe"
+# A benchmark that cannot run says why and lets the others run.
 skip() {
     echo "skipped: $*"
     exit 0
 }
-[ -x "$exe" ] || skip "no kivra executable in $build"
-for tool in Xvfb xdotool; do
-    type -P "$tool" >/dev/null || skip "$tool is missing (scripts/setup.sh installs it)"
-done
-
-work=$(mktemp -d "${TMPDIR:-/tmp}/kivra-bench.$$.XXXXXX")
-started=()
-cleanup() {
-    local pid
-    for pid in "${started[@]}"; do
-        kill -TERM "$pid" 2>/dev/null
-    done
-    for pid in "${started[@]}"; do
-        for _ in $(seq 50); do
-            kill -0 "$pid" 2>/dev/null || break
-            sleep 0.1
-        done
-        kill -KILL "$pid" 2>/dev/null
-        wait "$pid" 2>/dev/null
-    done
-    rm -rf "$work"
-}
-trap cleanup EXIT
-
-xdotool() { timeout 10 env xdotool "$@"; }
-
-wait_for() {
-    local deadline=$((SECONDS + $1))
-    shift
-    until "$@"; do
-        [ "$SECONDS" -lt "$deadline" ] || return 1
-        sleep 0.1
-    done
-}
-
-# -noreset: the server would otherwise start over whenever its last client leaves.
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset 3>"$work/display" \
-    >"$work/xvfb.log" 2>&1 &
-started+=($!)
-wait_for 20 test -s "$work/display" || skip "Xvfb cannot run here: $(tail -3 "$work/xvfb.log")"
-export DISPLAY=:$(head -1 "$work/display")
-export QT_QPA_PLATFORM=xcb
+fail() { skip "$@"; }
+x11_start
 
 ticks_per_second=$(getconf CLK_TCK)
 
@@ -99,10 +65,9 @@ measure() {
 # empty); the process id lands in $pid and the window in $window.
 start_program() {
     local run=$work/run$((${#started[@]}))
-    mkdir -p "$run/program"
+    mkdir -p "$run"
+    cp -r "$program" "$run/program"
     mkdir -m 0700 "$run/runtime"
-    cp "$exe" "$build/clspin.avi" "$build/Help.hlp" "$run/program/" ||
-        skip "the data files are not beside the executable"
     [ -n "$1" ] && printf '%s' "$1" >"$run/program/kivra2.ini"
     XDG_RUNTIME_DIR=$run/runtime "$run/program/kivra" >"$run/kivra.log" 2>&1 &
     pid=$!
