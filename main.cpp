@@ -10,6 +10,11 @@
 #include <memory>
 
 int main(int argc, char** argv) {
+    // At rest the window draws only its small animation. On X11, Qt hands each frame over in
+    // shared memory and waits for the server's answer every time; for a few thousand pixels,
+    // sending them in the request costs less.
+    if (!qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM"))
+        qputenv("QT_XCB_NO_MITSHM", "1");
     QApplication app(argc, argv);
     kivra::ui::QtUiServices services;
     // Handlers that a network component calls from the event loop report to the error box too.

@@ -5,8 +5,8 @@
 #   (b) during an ICMP Anti-Idle session to 127.0.0.1 at a frequency of 1 minute, started with
 #       Ctrl+A as a user would; the window spans the session's second cycle.
 # The program runs from a temporary program folder on a private X server (Xvfb, no window
-# manager), with its own runtime folder. The time is user + system time of all its threads,
-# from /proc/PID/stat. Pinging needs root or CAP_NET_RAW.
+# manager), with its own runtime folder. The time is what the scheduler counts for all its
+# threads (/proc/PID/task/*/schedstat). Pinging needs root or CAP_NET_RAW.
 #
 #     bash bench/idle_cpu.sh BUILD_FOLDER
 set -u
@@ -29,16 +29,16 @@ skip() {
 fail() { skip "$@"; }
 x11_start
 
-ticks_per_second=$(getconf CLK_TCK)
-
-# User + system clock ticks of process $1, all threads.
-cpu_ticks() {
-    local stat
-    stat=$(cat "/proc/$1/stat") || return 1
-    # The fields after the command name, which may hold spaces: utime and stime are the 12th
-    # and 13th of them.
-    set -- ${stat##*) }
-    echo $((${12} + ${13}))
+# Nanoseconds that the threads of process $1 have run. The scheduler counts them exactly; the
+# clock ticks of /proc/PID/stat are samples, coarse against a program that wakes a dozen times
+# a second for well under a tick each time.
+cpu_ns() {
+    local total=0 run rest
+    for task in /proc/"$1"/task/*/schedstat; do
+        read -r run rest <"$task" 2>/dev/null || continue
+        total=$((total + run))
+    done
+    [ "$total" -gt 0 ] && echo "$total"
 }
 
 now_ns() { date +%s%N; }
@@ -53,12 +53,11 @@ echoes_above() { [ "$(echo_requests)" -gt "$1" ]; }
 
 # Percentage of one core that process $1 uses over the measuring window, to two decimals.
 measure() {
-    local pid=$1 ticks0 ticks1 t0 t1
-    ticks0=$(cpu_ticks "$pid") && t0=$(now_ns) || return 1
+    local pid=$1 cpu0 cpu1 t0 t1
+    cpu0=$(cpu_ns "$pid") && t0=$(now_ns) || return 1
     sleep "$seconds"
-    ticks1=$(cpu_ticks "$pid") && t1=$(now_ns) || return 1
-    awk -v ticks=$((ticks1 - ticks0)) -v hz="$ticks_per_second" -v ns=$((t1 - t0)) \
-        'BEGIN { printf "%.2f", 100 * ticks / hz / (ns / 1e9) }'
+    cpu1=$(cpu_ns "$pid") && t1=$(now_ns) || return 1
+    awk -v cpu=$((cpu1 - cpu0)) -v ns=$((t1 - t0)) 'BEGIN { printf "%.2f", 100 * cpu / ns }'
 }
 
 # Starts the program from a fresh program folder holding the settings file $1 (none when
