@@ -2,6 +2,7 @@
 
 #include <QMetaObject>
 #include <QPointer>
+#include <pthread.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -24,6 +25,7 @@ TSuperTimer::~TSuperTimer() {
         ++m_generation;
     }
     m_wake.notify_all();
+    m_handled.notify_all();
     // The worker never waits for the main thread without also watching m_terminate, so this
     // join ends promptly, even when called from inside OnTimer.
     m_thread.join();
@@ -47,6 +49,7 @@ void TSuperTimer::SetEnabled(bool enabled) {
             m_nextDue = m_startTime + std::chrono::milliseconds(m_interval);
     }
     m_wake.notify_all();
+    m_handled.notify_all();
 }
 
 void TSuperTimer::SetInterval(std::uint16_t interval) {
@@ -134,13 +137,14 @@ void TSuperTimer::DeliverTick(std::uint64_t generation) {
                     return;
                 timer->m_tickPending = false;
             }
-            timer->m_wake.notify_all();
+            timer->m_handled.notify_all();
         }
     } handled{this, generation};
     Tick();
 }
 
 void TSuperTimer::Run() {
+    pthread_setname_np(pthread_self(), "supertimer"); // to be told apart in ps and /proc
     std::unique_lock lock(m_mutex);
     m_workerTid = static_cast<int>(gettid());
     ApplyPriority();
@@ -154,9 +158,14 @@ void TSuperTimer::Run() {
             return m_terminate || m_generation != generation;
         };
         // An absolute deadline on the monotonic clock at every interval, 1 ms included: the
-        // thread sleeps instead of polling the clock, and Stop wakes it.
+        // thread sleeps instead of polling the clock, and a stop wakes it.
         const Clock::time_point due = m_nextDue;
         if (m_wake.wait_until(lock, due, abandoned))
+            continue;
+        // The last tick is normally handled by now, so the worker waits for it only when it is
+        // not; handling a tick in time then wakes nobody, which halves the wake-ups at 1 ms.
+        m_handled.wait(lock, [this, &abandoned] { return abandoned() || !m_tickPending; });
+        if (abandoned())
             continue;
         // The next tick falls due one interval after this one was taken up, so ticks missed
         // while the main thread was busy are not made up in a burst.
@@ -166,7 +175,6 @@ void TSuperTimer::Run() {
         // posted, and a tick already queued is discarded with the object.
         QMetaObject::invokeMethod(
             this, [this, generation] { DeliverTick(generation); }, Qt::QueuedConnection);
-        m_wake.wait(lock, [this, &abandoned] { return abandoned() || !m_tickPending; });
     }
 }
 

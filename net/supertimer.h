@@ -77,7 +77,8 @@ private:
     // Shared with the worker under m_mutex. Each enable or disable starts a new generation, so
     // a wait or a posted tick of an earlier one is abandoned.
     std::mutex m_mutex;
-    std::condition_variable m_wake;
+    std::condition_variable m_wake;    // due times, enabling, disabling, destruction
+    std::condition_variable m_handled; // a tick handled, and all that m_wake signals
     std::uint16_t m_interval = 1000;
     TThreadPriority m_priority = tpHigher;
     bool m_running = false;
