@@ -118,6 +118,15 @@ TEST(SuperTimerTest, ElapsedFollowsTheClockWhileTheMainThreadIsBusy) {
     // No tick could run, yet the time counts.
     EXPECT_EQ(ticks, 0);
     EXPECT_GE(timer.ElapsedMs(), 190);
+    // The ticks that fell due meanwhile are not made up: one waits, the next follow at least
+    // an interval apart.
+    const auto pumpStart = std::chrono::steady_clock::now();
+    PumpFor(20);
+    const auto pumped = std::chrono::duration_cast<std::chrono::milliseconds>(
+                            std::chrono::steady_clock::now() - pumpStart)
+                            .count();
+    EXPECT_GE(ticks, 1);
+    EXPECT_LE(ticks, 2 + pumped);
 
     // Disabling freezes the count; enabling again counts on from it.
     timer.SetEnabled(false);
