@@ -32,7 +32,8 @@ constexpr IcmpStatusText kStatusTexts[] = {
     {IP_OPTION_TOO_BIG, "Option too big"},
     {IP_BAD_DESTINATION, "Bad Destination"},
     {IP_ADDR_DELETED, "Address deleted"},
-    {IP_SPEC_MTU_CHANGE, "Spec MTU change"},
+    // A change of the MTU of one route.
+    {IP_ROUTE_MTU_CHANGE, "Spec MTU change"},
     {IP_MTU_CHANGE, "MTU change"},
     {IP_GENERAL_FAILURE, "General failure"},
     {IP_PENDING, "Pending"},
