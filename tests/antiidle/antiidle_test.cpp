@@ -8,6 +8,7 @@
 #include "app/tikclock.h"
 #include "icmp_network.h"
 #include "support/event_loop.h"
+#include "support/program_folder.h"
 #include "support/recording_services.h"
 #include "ui/graphimage.h"
 
@@ -65,11 +66,7 @@ public:
 
 class AntiIdleTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(m_dir.isValid());
-        QFile::copy(QStringLiteral(KIVRA_SOURCE_DATA_DIR "/clspin.avi"),
-                    m_dir.filePath(QStringLiteral("clspin.avi")));
-    }
+    void SetUp() override { ASSERT_TRUE(m_dir.isValid()); }
 
     void TearDown() override { m_form.reset(); }
 
@@ -124,7 +121,7 @@ protected:
     void Click() { m_form->btn_AntiIdle->click(); }
     AntiIdleSession& Engine() { return m_form->AntiIdle(); }
 
-    QTemporaryDir m_dir;
+    test::ProgramFolder m_dir;
     test::RecordingUiServices m_services;
     FakeDialUp m_dialUp;
     std::unique_ptr<TMainForm> m_form;

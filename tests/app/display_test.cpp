@@ -4,6 +4,7 @@
 
 #include "antiidle/reportpanel.h"
 #include "app/mainform.h"
+#include "support/program_folder.h"
 #include "support/qt_print.h"
 #include "support/recording_services.h"
 #include "ui/graphimage.h"
@@ -24,12 +25,10 @@ class DisplayTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(m_dir.isValid());
-        QFile::copy(QStringLiteral(KIVRA_SOURCE_DATA_DIR "/clspin.avi"),
-                    m_dir.filePath(QStringLiteral("clspin.avi")));
         m_form = std::make_unique<TMainForm>(m_dir.path(), m_services);
     }
 
-    QTemporaryDir m_dir;
+    test::ProgramFolder m_dir;
     test::RecordingUiServices m_services;
     std::unique_ptr<TMainForm> m_form;
 };
@@ -142,9 +141,7 @@ TEST(DisplayErrorTest, AnErrorInTheReportsPrintIsShownByTheGeneralErrorHandler) 
             throw std::runtime_error("The printing system is not running");
         }
     };
-    QTemporaryDir dir;
-    QFile::copy(QStringLiteral(KIVRA_SOURCE_DATA_DIR "/clspin.avi"),
-                dir.filePath(QStringLiteral("clspin.avi")));
+    test::ProgramFolder dir;
     BrokenPrinting services;
     TMainForm form(dir.path(), services);
     form.pnl_AIReport->show();

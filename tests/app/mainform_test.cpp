@@ -9,6 +9,7 @@
 #include "net/ping.h"
 #include "net/wsocket.h"
 #include "support/event_loop.h"
+#include "support/program_folder.h"
 #include "support/qt_print.h"
 #include "support/recording_services.h"
 #include "ui/animate.h"
@@ -36,11 +37,7 @@ namespace {
 
 class MainFormTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(m_dir.isValid());
-        QFile::copy(QStringLiteral(KIVRA_SOURCE_DATA_DIR "/clspin.avi"),
-                    m_dir.filePath(QStringLiteral("clspin.avi")));
-    }
+    void SetUp() override { ASSERT_TRUE(m_dir.isValid()); }
 
     void TearDown() override { m_form.reset(); }
 
@@ -65,7 +62,7 @@ protected:
     // Shut-down as Exit performs it: the window is destroyed and saves the settings.
     void Stop() { m_form.reset(); }
 
-    QTemporaryDir m_dir;
+    test::ProgramFolder m_dir;
     test::RecordingUiServices m_services;
     std::unique_ptr<TMainForm> m_form;
 };

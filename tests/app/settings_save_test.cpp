@@ -3,6 +3,7 @@
 
 #include "app/mainform.h"
 #include "support/netns.h"
+#include "support/program_folder.h"
 #include "support/recording_services.h"
 #include "ui/controls.h"
 
@@ -36,8 +37,7 @@ protected:
     QString Folder(const QString& name) const {
         const QString folder = m_dir.filePath(name);
         QDir().mkpath(folder);
-        QFile::copy(QStringLiteral(KIVRA_SOURCE_DATA_DIR "/clspin.avi"),
-                    folder + QStringLiteral("/clspin.avi"));
+        test::PutProgramData(folder);
         return folder;
     }
 

@@ -6,6 +6,7 @@
 #include "app/holdform.h"
 #include "app/mainform.h"
 #include "app/trayicon.h"
+#include "support/program_folder.h"
 #include "support/recording_services.h"
 
 #include <QAccessible>
@@ -29,8 +30,6 @@ class TrayTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(m_dir.isValid());
-        QFile::copy(QStringLiteral(KIVRA_SOURCE_DATA_DIR "/clspin.avi"),
-                    m_dir.filePath(QStringLiteral("clspin.avi")));
         // Created in the program's order: the holder first, then the main window.
         m_holder = std::make_unique<THoldForm>(m_services);
         m_form = std::make_unique<TMainForm>(m_dir.path(), m_services);
@@ -48,7 +47,7 @@ protected:
         Q_EMIT m_holder->TrayIcon1->PlatformIcon()->activated(reason);
     }
 
-    QTemporaryDir m_dir;
+    test::ProgramFolder m_dir;
     test::RecordingUiServices m_services;
     std::unique_ptr<THoldForm> m_holder;
     std::unique_ptr<TMainForm> m_form;
