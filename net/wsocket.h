@@ -209,6 +209,9 @@ private:
     void DropNotifiers() { m_readiness.Drop(); }
     // Closes the descriptor, if any, without a state change or an event.
     void ReleaseHandle();
+    // The peer's or the local address by `query` (getpeername or getsockname); -1 with
+    // LastError set when there is none.
+    int QueryAddress(int (*query)(int, sockaddr*, socklen_t*), sockaddr_in* Name);
     void ArmRead() { m_readiness.ArmRead(); }
     void ArmWrite() { m_readiness.ArmWrite(); }
     void LookupDone(SocketErrorCode Error, const HostEntry& Entry);

@@ -126,18 +126,22 @@ QString TCustomWSocket::GetPeerAddr() {
     return InetNtoa(peer.sin_addr.s_addr);
 }
 
-int TCustomWSocket::GetPeerName(sockaddr_in* Name) {
-    sockaddr_in peer{};
-    socklen_t len = sizeof peer;
+int TCustomWSocket::QueryAddress(int (*query)(int, sockaddr*, socklen_t*), sockaddr_in* Name) {
+    sockaddr_in address{};
+    socklen_t len = sizeof address;
     if (m_hSocket == INVALID_SOCKET ||
-        ::getpeername(m_hSocket, reinterpret_cast<sockaddr*>(&peer), &len) != 0) {
+        query(m_hSocket, reinterpret_cast<sockaddr*>(&address), &len) != 0) {
         m_lastError =
             m_hSocket == INVALID_SOCKET ? SocketErrorCode{WSAENOTSOCK} : LastSocketError();
         return -1;
     }
     if (Name)
-        *Name = peer;
+        *Name = address;
     return 0;
+}
+
+int TCustomWSocket::GetPeerName(sockaddr_in* Name) {
+    return QueryAddress(::getpeername, Name);
 }
 
 QString TCustomWSocket::GetBoundPort() {
@@ -150,17 +154,7 @@ QString TCustomWSocket::GetBoundPort() {
 }
 
 int TCustomWSocket::GetXAddr(sockaddr_in* Name) {
-    sockaddr_in local{};
-    socklen_t len = sizeof local;
-    if (m_hSocket == INVALID_SOCKET ||
-        ::getsockname(m_hSocket, reinterpret_cast<sockaddr*>(&local), &len) != 0) {
-        m_lastError =
-            m_hSocket == INVALID_SOCKET ? SocketErrorCode{WSAENOTSOCK} : LastSocketError();
-        return -1;
-    }
-    if (Name)
-        *Name = local;
-    return 0;
+    return QueryAddress(::getsockname, Name);
 }
 
 } // namespace kivra::net
