@@ -171,6 +171,18 @@ TEST_F(AnimateTest, PaintsTheCurrentFrameCentred) {
     }
 }
 
+// A panel of one colour for a clip to play on.
+class PlainPanel : public QWidget {
+public:
+    PlainPanel(QRgb colour, QSize size) {
+        setAutoFillBackground(true);
+        QPalette plain = palette();
+        plain.setColor(QPalette::Window, colour);
+        setPalette(plain);
+        resize(size);
+    }
+};
+
 TEST_F(AnimateTest, TransparentPlaysOnWhatLiesBehind) {
     // 4 x 2 frames on a background of the first frame's top-left colour, with one pixel of
     // their own; the background colour inside a later frame is background too.
@@ -188,12 +200,7 @@ TEST_F(AnimateTest, TransparentPlaysOnWhatLiesBehind) {
         }
         layout.movi += VideoChunk(frame, 0, false);
     }
-    QWidget panel;
-    panel.setAutoFillBackground(true);
-    QPalette palette = panel.palette();
-    palette.setColor(QPalette::Window, behind);
-    panel.setPalette(palette);
-    panel.resize(4, 2);
+    PlainPanel panel(behind, QSize(4, 2));
     TAnimate animate(&panel);
     animate.setGeometry(0, 0, 4, 2);
     animate.SetFileName(Write("keyed.avi", BuildAvi(layout)));
@@ -254,12 +261,7 @@ TEST_F(AnimateTest, TransparentKeepsTheBackgroundColourThePictureEncloses) {
                 frame.setPixel(x, y, red);
         }
     }
-    QWidget panel;
-    panel.setAutoFillBackground(true);
-    QPalette palette = panel.palette();
-    palette.setColor(QPalette::Window, behind);
-    panel.setPalette(palette);
-    panel.resize(5, 5);
+    PlainPanel panel(behind, QSize(5, 5));
     TAnimate animate(&panel);
     animate.setGeometry(0, 0, 5, 5);
     animate.SetFileName(Write("ring.avi", ClipOf({frame})));
@@ -318,12 +320,7 @@ TEST_F(AnimateTest, EachFrameShowsWholeOnScreenThoughOnlyItsChangesArePainted) {
     }
     frames[2].setPixel(0, 9, qRgb(0, 0, 200)); // a change in the corner too
 
-    QWidget panel;
-    panel.setAutoFillBackground(true);
-    QPalette palette = panel.palette();
-    palette.setColor(QPalette::Window, behind);
-    panel.setPalette(palette);
-    panel.resize(40, 30);
+    PlainPanel panel(behind, QSize(40, 30));
     TAnimate animate(&panel);
     animate.setGeometry(5, 5, 30, 20); // the frame sits at 10,10 of the panel
     animate.SetFileName(Write("dot.avi", ClipOf(frames)));
