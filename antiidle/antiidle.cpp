@@ -45,10 +45,12 @@ AntiIdleSession::AntiIdleSession(SessionView& view, ui::RoundGraph& graph,
     : QObject(parent), m_view(view), m_graph(graph),
       m_log(QDir(programFolder).filePath(QStringLiteral("AI_Log.txt"))) {
     Timer3 = new QTimer(this);
-    connect(Timer3, &QTimer::timeout, this, [this] { Guarded([this] { Timer3Timer(); }); });
+    connect(Timer3, &QTimer::timeout, this,
+            [this] { m_view.RunGuarded([this] { Timer3Timer(); }); });
     LogTimer = new QTimer(this);
     LogTimer->setInterval(SessionLog::kIntervalMs);
-    connect(LogTimer, &QTimer::timeout, this, [this] { Guarded([this] { LogTimerTimer(); }); });
+    connect(LogTimer, &QTimer::timeout, this,
+            [this] { m_view.RunGuarded([this] { LogTimerTimer(); }); });
     try {
         Ping2();
     } catch (const net::TICMPException&) {
@@ -72,24 +74,13 @@ net::TPing& AntiIdleSession::Ping2() {
         ping->SetTimeout(5000);
         ping->SetTTL(64);
         ping->OnDnsLookupDone = [this](QObject* sender, int error) {
-            Guarded([=, this] { Ping2DnsLookupDone(sender, error); });
+            m_view.RunGuarded([=, this] { Ping2DnsLookupDone(sender, error); });
         };
         ping->OnEchoRequest = [this](QObject* sender) { Ping2EchoRequest(sender); };
         ping->OnEchoReply = [this](QObject* sender, int error) { Ping2EchoReply(sender, error); };
         m_ping = std::move(ping);
     }
     return *m_ping;
-}
-
-void AntiIdleSession::Guarded(const std::function<void()>& handler) {
-    try {
-        handler();
-    } catch (const std::exception& error) {
-        m_view.ShowError(QString::fromUtf8(error.what()));
-    } catch (...) {
-        // Nothing may unwind into the toolkit's timer or the probe that called us.
-        m_view.ShowError(QStringLiteral("Unknown error"));
-    }
 }
 
 Method AntiIdleSession::SessionMethod() const {

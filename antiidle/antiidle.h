@@ -12,7 +12,6 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
-#include <functional>
 #include <memory>
 
 class QTimer;
@@ -79,8 +78,6 @@ public:
     static int VariedPacketSize();
 
 private:
-    // Runs a handler for a timer or the probe, showing an error that escapes it.
-    void Guarded(const std::function<void()>& handler);
     // Checks the frequency box before a start; says why on the status line when it is unfit.
     bool FrequencyAccepted();
     // Starts the ping of PingHost with the cycle's packet size.

@@ -2,6 +2,7 @@
 
 #include "antiidle/reportprint.h"
 #include "ui/controls.h"
+#include "ui/errors.h"
 #include "ui/pictures.h"
 #include "ui/services.h"
 
@@ -165,12 +166,9 @@ TReportPanel::TReportPanel(ui::UiServices& services, QWidget* parent)
     btn_RptClose->setGeometry(160, 162, 21, 21);
     lbl_RptClose = new ui::TCaptionLabel(QStringLiteral("Close"), btn_RptClose, this);
     lbl_RptClose->setGeometry(185, 165, 60, 16);
+    // An error in Print or Close is shown like any other handler's.
     const auto run = [this](void (TReportPanel::*handler)()) {
-        const std::function<void()> click = [this, handler] { (this->*handler)(); };
-        if (m_runner)
-            m_runner(click);
-        else
-            click();
+        ui::RunHandler(m_services, [this, handler] { (this->*handler)(); });
     };
     connect(btn_RptPrint, &QAbstractButton::clicked, this,
             [run] { run(&TReportPanel::btn_RptPrintClick); });

@@ -51,13 +51,7 @@ public:
 class TReportPanel : public QFrame {
     Q_OBJECT
 public:
-    // Runs a click handler of the panel. The window hands its general error handler, so that an
-    // error in Print or Close is shown like any other handler's.
-    using Runner = std::function<void(const std::function<void()>& handler)>;
-
     TReportPanel(ui::UiServices& services, QWidget* parent);
-
-    void SetRunner(Runner runner) { m_runner = std::move(runner); }
 
     // Fills the grid for a new session: one row per host when cycling, else one row for the
     // single host (the first of `hosts`).
@@ -97,7 +91,6 @@ private:
     void FitTimeText();
 
     ui::UiServices& m_services;
-    Runner m_runner;
 };
 
 } // namespace kivra::antiidle

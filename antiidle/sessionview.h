@@ -7,6 +7,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <functional>
 
 namespace kivra::antiidle {
 
@@ -100,6 +101,8 @@ public:
 
     // An error the user must see, in the application's error box.
     virtual void ShowError(const QString& message) = 0;
+    // Runs a handler of a timer or the probe through the application's general error handler.
+    virtual void RunGuarded(const std::function<void()>& handler) = 0;
 };
 
 // The dial-up state as Anti-Idle sees it: whether a connection is established, and the

@@ -477,8 +477,6 @@ void TMainForm::BuildPanels() {
 
     pnl_Resolve = MakePanel(client, QStringLiteral("Resolve IP/Host"), false);
     pnl_AIReport = new antiidle::TReportPanel(m_services, client);
-    pnl_AIReport->SetRunner(
-        [this](const std::function<void()>& handler) { RunHandler(m_services, handler); });
     Bind(pnl_AIReport, &antiidle::TReportPanel::ReportClosed, &TMainForm::UpdateWideBackground);
     pnl_Ping = MakePanel(client, QStringLiteral("Ping"), true);
     pnl_Finger = MakePanel(client, QStringLiteral("Finger"), true);

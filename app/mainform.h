@@ -319,6 +319,7 @@ public:
     void SetReportTime(const QString& text) override;
     void AppendReportTime(const QString& text) override;
     void ShowError(const QString& message) override;
+    void RunGuarded(const std::function<void()>& handler) override;
 
 Q_SIGNALS:
     // The window was shown or hidden (not minimised): the tray menu names its next action.

@@ -7,6 +7,7 @@
 #include "app/mainform.h"
 #include "app/tikclock.h"
 #include "ui/animate.h"
+#include "ui/errors.h"
 #include "ui/graphimage.h"
 
 #include <QAction>
@@ -214,6 +215,10 @@ void TMainForm::HideMainWindow() {
 
 void TMainForm::ShowError(const QString& message) {
     ReportError(message);
+}
+
+void TMainForm::RunGuarded(const std::function<void()>& handler) {
+    ui::RunHandler(m_services, handler);
 }
 
 // ---- Report panel ---------------------------------------------------------------------------

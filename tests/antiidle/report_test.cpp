@@ -17,6 +17,7 @@
 #include <QTest>
 #include <functional>
 #include <gtest/gtest.h>
+#include <stdexcept>
 
 namespace kivra::antiidle {
 namespace {
@@ -163,18 +164,23 @@ TEST_F(ReportTest, CloseHidesThePanelAndTellsTheWindow) {
     EXPECT_EQ(closed.count(), 1);
 }
 
-TEST_F(ReportTest, ClicksRunThroughTheRunnerTheWindowHands) {
-    int runs = 0;
-    m_panel.SetRunner([&runs](const std::function<void()>& handler) {
-        ++runs;
-        handler();
-    });
-    m_panel.show();
-    QTest::mouseClick(m_panel.btn_RptPrint, Qt::LeftButton);
-    EXPECT_EQ(m_services.printDialogs, 1);
-    QTest::mouseClick(m_panel.lbl_RptClose, Qt::LeftButton);
-    EXPECT_TRUE(m_panel.isHidden());
-    EXPECT_EQ(runs, 2);
+TEST(ReportErrorTest, ClicksRunThroughTheGeneralErrorHandler) {
+    struct BrokenPrinting : test::RecordingUiServices {
+        bool ShowPrintDialog(QPrinter&) override {
+            ++printDialogs;
+            throw std::runtime_error("The printing system is not running");
+        }
+    };
+    BrokenPrinting services;
+    TReportPanel panel(services, nullptr);
+    panel.show();
+    QTest::mouseClick(panel.btn_RptPrint, Qt::LeftButton);
+    EXPECT_EQ(services.printDialogs, 1);
+    ASSERT_EQ(services.messages.size(), 1);
+    EXPECT_EQ(services.messages[0].caption, QStringLiteral("Kivra v2.1"));
+    EXPECT_EQ(services.messages[0].text, QStringLiteral("The printing system is not running."));
+    QTest::mouseClick(panel.lbl_RptClose, Qt::LeftButton);
+    EXPECT_TRUE(panel.isHidden());
 }
 
 TEST_F(ReportTest, TheTimeLabelShowsTheWholeStartAndDuration) {
