@@ -46,7 +46,7 @@ TEST(BoundedReadTest, ReadsARegularFileUpToItsLimit) {
 }
 
 // A FIFO with no writer, and a link to /dev/zero, behind every name the program reads.
-TEST(SpecialFilesTest, EveryReaderRefusesThemWithItsOwnError) {
+TEST(NonRegularFilesTest, EveryReaderRefusesThemWithItsOwnError) {
     const char* names[] = {"kivra2.ini", "Servers.dat", "clspin.avi", "Help.hlp"};
     for (const bool fifo : {true, false}) {
         SCOPED_TRACE(fifo ? "FIFO" : "link to /dev/zero");
@@ -84,7 +84,7 @@ TEST(SpecialFilesTest, EveryReaderRefusesThemWithItsOwnError) {
 
 // A settings file beyond the bound is not ours to read, nor to replace with one holding only
 // our keys.
-TEST(SpecialFilesTest, SettingsFileBeyondTheBoundIsLeftAsItIs) {
+TEST(NonRegularFilesTest, SettingsFileBeyondTheBoundIsLeftAsItIs) {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("kivra2.ini"));
     {
