@@ -39,8 +39,8 @@ private:
 };
 
 // Codes of the client's own refusals; Get raises the response's status code otherwise.
-inline constexpr int kHttpBusy = 1;         // "HTTP component is busy"
-inline constexpr int kHttpLineTooLong = 4;  // "HTTP line too long"
+inline constexpr int kHttpBusy = 1;        // "HTTP component is busy"
+inline constexpr int kHttpLineTooLong = 4; // "HTTP line too long"
 
 enum THttpState : std::uint8_t {
     httpReady,
@@ -93,15 +93,15 @@ public:
 
     // ---- Properties ----
     QString URL;
-    QString Proxy;                  // host or host:port; empty: no proxy
+    QString Proxy; // host or host:port; empty: no proxy
     QString ProxyPort = QStringLiteral("80");
     QString Username, Password;
     QString ProxyUsername, ProxyPassword;
-    QString Sender;                 // "From:"
-    QString Reference;              // "Referer:"
-    QString Agent;                  // "User-Agent:"
-    bool NoCache = true;            // "Pragma: no-cache"
-    QDateTime ModifiedSince;        // "If-Modified-Since:" unless null
+    QString Sender;          // "From:"
+    QString Reference;       // "Referer:"
+    QString Agent;           // "User-Agent:"
+    bool NoCache = true;     // "Pragma: no-cache"
+    QDateTime ModifiedSince; // "If-Modified-Since:" unless null
     QString Cookie;
     // Caller-owned; receives the body. May be null.
     QIODevice* ReceiveStream = nullptr;

@@ -43,6 +43,7 @@ void TSuperTimer::SetEnabled(bool enabled) {
     {
         const std::lock_guard lock(m_mutex);
         m_running = enabled;
+        m_listening = OnTimer || m_countDown || m_stopAfter > 0;
         m_tickPending = false;
         ++m_generation;
         if (enabled)
@@ -50,6 +51,24 @@ void TSuperTimer::SetEnabled(bool enabled) {
     }
     m_wake.notify_all();
     m_handled.notify_all();
+}
+
+void TSuperTimer::UpdateListening() {
+    {
+        const std::lock_guard lock(m_mutex);
+        const bool listening = OnTimer || m_countDown || m_stopAfter > 0;
+        if (listening == m_listening)
+            return;
+        m_listening = listening;
+        if (listening)
+            m_nextDue = Clock::now() + std::chrono::milliseconds(m_interval);
+    }
+    m_wake.notify_all();
+}
+
+void TSuperTimer::SetStopAfter(std::int32_t stopAfter) {
+    m_stopAfter = stopAfter;
+    UpdateListening();
 }
 
 void TSuperTimer::SetInterval(std::uint16_t interval) {
@@ -80,6 +99,7 @@ void TSuperTimer::SetCountDown(bool countDown) {
         m_startTime = Clock::now();
     }
     m_countDown = countDown;
+    UpdateListening();
 }
 
 std::int32_t TSuperTimer::ElapsedMs() const {
@@ -149,8 +169,10 @@ void TSuperTimer::Run() {
     m_workerTid = static_cast<int>(gettid());
     ApplyPriority();
     while (!m_terminate) {
-        if (!m_running) {
-            m_wake.wait(lock, [this] { return m_terminate || m_running; });
+        // A tick nobody hears is not worth a wake-up: at 1 ms those alone cost a few percent
+        // of a core.
+        if (!m_running || !m_listening) {
+            m_wake.wait(lock, [this] { return m_terminate || (m_running && m_listening); });
             continue;
         }
         const std::uint64_t generation = m_generation;

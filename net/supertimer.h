@@ -28,7 +28,9 @@ public:
 
     bool Enabled() const { return m_enabled; }
     // Enabling keeps ElapsedMs and counts on from it; enabling with an Interval of 0 does
-    // nothing, since a zero period would tick without pause.
+    // nothing, since a zero period would tick without pause. A timer enabled with no OnTimer
+    // and nothing to stop on has nobody to tell of a tick: its worker sleeps until that
+    // changes, while ElapsedMs counts on. Assign OnTimer before enabling.
     void SetEnabled(bool enabled);
 
     std::uint16_t Interval() const { return m_interval; }
@@ -52,7 +54,7 @@ public:
 
     std::int32_t StopAfter() const { return m_stopAfter; }
     // -1: never stop by tick count.
-    void SetStopAfter(std::int32_t stopAfter) { m_stopAfter = stopAfter; }
+    void SetStopAfter(std::int32_t stopAfter);
 
     // One tick as the worker delivers it: OnTimer, then the check whether to stop. Public so a
     // handler's effect can be checked without waiting for the clock.
@@ -66,6 +68,8 @@ private:
     void Run();
     void DeliverTick(std::uint64_t generation);
     void ApplyPriority(); // under m_mutex
+    // Tells the worker whether a tick would reach anyone; called whenever that may change.
+    void UpdateListening();
 
     bool m_enabled = false;
     bool m_countDown = false;
@@ -82,6 +86,7 @@ private:
     std::uint16_t m_interval = 1000;
     TThreadPriority m_priority = tpHigher;
     bool m_running = false;
+    bool m_listening = false; // OnTimer is assigned, or a tick may stop the timer
     bool m_terminate = false;
     bool m_tickPending = false;
     std::uint64_t m_generation = 0;

@@ -4,6 +4,8 @@
 #include "net/supertimer.h"
 #include "support/event_loop.h"
 
+#include <QDir>
+#include <QFile>
 #include <QThread>
 #include <gtest/gtest.h>
 #include <memory>
@@ -142,6 +144,43 @@ TEST(SuperTimerTest, ElapsedFollowsTheClockWhileTheMainThreadIsBusy) {
     const std::int32_t turned = timer.ElapsedMs();
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
     EXPECT_LE(timer.ElapsedMs(), turned - 25);
+}
+
+// The times the timer's worker has woken, from the scheduler's count of its switches.
+long WorkerWakeUps() {
+    const QDir tasks(QStringLiteral("/proc/self/task"));
+    for (const QString& tid : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(tasks.filePath(tid + QStringLiteral("/comm")));
+        if (!comm.open(QIODevice::ReadOnly) || comm.readAll().trimmed() != "supertimer")
+            continue;
+        QFile status(tasks.filePath(tid + QStringLiteral("/status")));
+        if (!status.open(QIODevice::ReadOnly))
+            return -1;
+        for (const QByteArray& line : status.readAll().split('\n'))
+            if (line.startsWith("voluntary_ctxt_switches:"))
+                return line.mid(line.indexOf(':') + 1).trimmed().toLong();
+    }
+    return -1;
+}
+
+// A timer with no tick handler and nothing to stop on keeps its time without waking its worker;
+// giving it a reason to tick wakes it again.
+TEST(SuperTimerTest, ATimerNobodyListensToSleepsWhileItsTimeCounts) {
+    TSuperTimer timer;
+    timer.SetInterval(1);
+    timer.SetEnabled(true);
+    PumpFor(10); // the worker settles into its wait
+    const long before = WorkerWakeUps();
+    ASSERT_GE(before, 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_LE(WorkerWakeUps() - before, 2);
+    EXPECT_GE(timer.ElapsedMs(), 100);
+
+    bool stopped = false;
+    timer.OnStop = [&](QObject*) { stopped = true; };
+    timer.SetStopAfter(timer.Ticks() + 20);
+    ASSERT_TRUE(PumpUntil([&] { return stopped; }));
+    EXPECT_GE(WorkerWakeUps() - before, 10);
 }
 
 TEST(SuperTimerTest, ZeroIntervalDisables) {
