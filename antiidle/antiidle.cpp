@@ -1,11 +1,13 @@
 #include "antiidle/antiidle.h"
 
+#include "net/httpcli.h"
 #include "net/icmp.h"
 #include "net/ping.h"
 #include "net/winsock.h"
 
 #include <QDateTime>
 #include <QDir>
+#include <QFile>
 #include <QLocale>
 #include <QRegularExpression>
 #include <QTimer>
@@ -43,7 +45,9 @@ QString SessionStamp() {
 AntiIdleSession::AntiIdleSession(SessionView& view, ui::RoundGraph& graph,
                                  const QString& programFolder, QObject* parent)
     : QObject(parent), m_view(view), m_graph(graph),
-      m_log(QDir(programFolder).filePath(QStringLiteral("AI_Log.txt"))) {
+      m_log(QDir(programFolder).filePath(QStringLiteral("AI_Log.txt"))),
+      m_programFolder(programFolder) {
+    MakeHttpClients();
     Timer3 = new QTimer(this);
     connect(Timer3, &QTimer::timeout, this,
             [this] { m_view.RunGuarded([this] { Timer3Timer(); }); });
@@ -64,6 +68,14 @@ AntiIdleSession::~AntiIdleSession() {
         m_ping->OnDnsLookupDone = nullptr;
         m_ping->OnEchoRequest = nullptr;
         m_ping->OnEchoReply = nullptr;
+    }
+    // The clients go before the scratch files they write into, and tell nobody as they go.
+    for (auto& client : m_http) {
+        client->OnDocBegin = nullptr;
+        client->OnDocData = nullptr;
+        client->OnDocEnd = nullptr;
+        client->OnRequestDone = nullptr;
+        client.reset();
     }
 }
 
@@ -138,7 +150,15 @@ void AntiIdleSession::StartSession() {
     m_graph.Zero();
     m_httpSuccessCount = 0;
     LogTimer->start();
-    // The proxy boxes reach the HTTP clients when those come with the HTTP probe.
+    // Copied whether or not "Enable Proxy" is checked: a proxy server named in the box carries
+    // every GET of the session.
+    const ProxyBoxes proxy = m_view.ProxySettings();
+    for (auto& client : m_http) {
+        client->Proxy = proxy.server;
+        client->ProxyPort = proxy.port;
+        client->ProxyUsername = proxy.user;
+        client->ProxyPassword = proxy.password;
+    }
 
     if (m_view.OptionChecked(Option::CycleServerList)) {
         m_cycleServers = true;
@@ -288,7 +308,8 @@ void AntiIdleSession::RunCycle() {
         StartPing();
     } else {
         m_view.ShowPingLight(QStringLiteral("HTTP GET"));
-        // The clients' URL is set here once the HTTP probe brings them.
+        for (auto& client : m_http)
+            client->URL = m_currentServer;
         StartHttpGet();
     }
 }

@@ -7,18 +7,23 @@
 
 #include "antiidle/sessionlog.h"
 #include "antiidle/sessionview.h"
+#include "net/httpcli.h"
 #include "ui/roundgraph.h"
 
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <array>
+#include <cstdint>
 #include <memory>
 
+class QFile;
 class QTimer;
 
 namespace kivra::net {
 class TPing;
-}
+class TSuperTimer;
+} // namespace kivra::net
 
 namespace kivra::antiidle {
 
@@ -47,15 +52,32 @@ public:
     void RecordFailure();
     void RecordLookupFailure();
     void StopSession();
-    // The HTTP probe comes with its own issue; until then a GET sends nothing.
-    void StartHttpGet() {}
     void LogTimerTimer();
+
+    // ---- The HTTP method ----
+    // Fetches the root document of CurrentServer into a scratch file with the client that
+    // HttpSuccessCount's parity picks.
+    void StartHttpGet();
+    // Bound to both clients; the data and request-done handlers come once per client.
+    void HttpCli1DocBegin(QObject* Sender);
+    void HttpCli1DocEnd(QObject* Sender);
+    void HttpCli1DocData(QObject* Sender, const char* Buffer, int Len);
+    void HttpCli2DocData(QObject* Sender, const char* Buffer, int Len);
+    void HttpCli1RequestDone(QObject* Sender, net::THttpRequest RqType, net::SocketErrorCode Error);
+    void HttpCli2RequestDone(QObject* Sender, net::THttpRequest RqType, net::SocketErrorCode Error);
 
     // ---- Components ----
     // The ICMP probe; throws net::TICMPException when no ICMP socket can be opened.
     net::TPing& Ping2();
     QTimer* Timer3 = nullptr;
     QTimer* LogTimer = nullptr;
+    // HttpCli1 downloads into "temp.dat" and also serves the server-list update; HttpCli2 into
+    // "temp2.dat".
+    net::THttpCli& HttpCli1() { return *m_http[0]; }
+    net::THttpCli& HttpCli2() { return *m_http[1]; }
+    // Times each GET. It has no tick handler: the transfer time is read from its clock when
+    // the GET completes, so the milliseconds are real ones however busy the main thread was.
+    net::TSuperTimer* HTTPTimer = nullptr;
     SessionLog& Log() { return m_log; }
 
     // ---- Session state ----
@@ -73,6 +95,14 @@ public:
     bool CycleFailed() const { return m_cycleFailed; }
     bool AlternateToggle() const { return m_alternateToggle; }
     int HttpSuccessCount() const { return m_httpSuccessCount; }
+    // Milliseconds since the latest GET was launched; it stops at that GET's success.
+    std::int32_t HttpElapsedMs() const;
+    // Set by the server-list update while it uses HttpCli1: that request's completion is then
+    // not an Anti-Idle GET.
+    bool ServerUpdatePending() const { return m_serverUpdatePending; }
+    void SetServerUpdatePending(bool pending) { m_serverUpdatePending = pending; }
+    // The scratch file of client `index` (0: HttpCli1).
+    QString ScratchFile(int index) const;
 
     // The packet size "Vary packet size" draws: 56 to 499.
     static int VariedPacketSize();
@@ -88,12 +118,22 @@ private:
     int ReportRow() const;
     void ShowGood();
     Method SessionMethod() const;
+    void MakeHttpClients();
+    void HttpDocData(int index);
+    void HttpRequestDone(int index, net::THttpRequest RqType, net::SocketErrorCode Error);
 
     SessionView& m_view;
     ui::RoundGraph& m_graph;
     SessionLog m_log;
     DialUpLink* m_dialUp = nullptr;
     std::unique_ptr<net::TPing> m_ping;
+    QString m_programFolder;
+    std::array<std::unique_ptr<net::THttpCli>, 2> m_http;
+    // Each client's scratch file, open from its GET until the next GET of that client.
+    std::array<std::unique_ptr<QFile>, 2> m_scratch;
+    // The session each client's latest GET belongs to.
+    std::array<unsigned, 2> m_httpSession{};
+    bool m_serverUpdatePending = false;
 
     bool m_running = false;
     unsigned m_session = 0;

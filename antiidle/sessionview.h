@@ -36,6 +36,11 @@ constexpr ui::GraphMethod GraphMethodOf(Method method) {
 // The items of the Anti-Idle options check list, in order.
 enum class Option { CycleServerList = 0, MinimizeOnStart = 1, VaryPacketSize = 2, ShowReport = 3 };
 
+// What the four boxes of the proxy options hold.
+struct ProxyBoxes {
+    QString server, port, user, password;
+};
+
 // The session indicators of the display area.
 enum class Indicator { Method, Mode, Good, Time };
 
@@ -56,6 +61,7 @@ public:
     virtual QString HostText() const = 0;
     virtual bool OptionChecked(Option option) const = 0;
     virtual bool ProxyEnabled() const = 0;
+    virtual ProxyBoxes ProxySettings() const = 0;
     virtual bool ReconnectIfDisconnected() const = 0;
     virtual bool DisconnectAfter() const = 0;
 

@@ -41,8 +41,9 @@ namespace kivra::app {
 
 class TTickingClock;
 
-// The web server of the program's maker: home page "/", product page "/kivra".
-inline constexpr char kMakerHost[] = "www.orvane.com";
+// The web server of the program's maker: home page "/", product page "/kivra", the server list
+// "/servers20.dat". A name under the reserved domain "example" stands in for it.
+inline constexpr char kMakerHost[] = "www.kivra.example";
 
 class TMainForm : public QMainWindow, public antiidle::SessionView {
     Q_OBJECT
@@ -74,6 +75,8 @@ public:
 
     // Server list.
     QString ServerListPath() const;
+    // Where Update List fetches the list from: kMakerHost, or a host[:port] a test names.
+    void SetUpdateServer(const QString& hostAndPort) { m_updateServer = hostAndPort; }
     void LoadServerList();
     void SaveServerList();
 
@@ -293,6 +296,7 @@ public:
     QString HostText() const override;
     bool OptionChecked(antiidle::Option option) const override;
     bool ProxyEnabled() const override;
+    antiidle::ProxyBoxes ProxySettings() const override;
     bool ReconnectIfDisconnected() const override;
     bool DisconnectAfter() const override;
     bool StoppedLightShown() const override;
@@ -369,6 +373,7 @@ private:
     void SetArrowOpen(ui::TImageButton* arrow, bool open);
 
     QString m_folder;
+    QString m_updateServer = QString::fromLatin1(kMakerHost);
     ui::UiServices& m_services;
     std::function<void()> m_exitHandler;
     QString m_helpFile;

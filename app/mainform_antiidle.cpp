@@ -81,6 +81,9 @@ bool TMainForm::OptionChecked(antiidle::Option option) const {
 bool TMainForm::ProxyEnabled() const {
     return cb_PxyEnable->isChecked();
 }
+antiidle::ProxyBoxes TMainForm::ProxySettings() const {
+    return {edt_PxyServer->text(), edt_PxyPort->text(), edt_PxyUser->text(), edt_PxyPass->text()};
+}
 bool TMainForm::ReconnectIfDisconnected() const {
     return cb_RasRCID->isChecked();
 }

@@ -1,8 +1,15 @@
 // The Server List panel: the list Anti-Idle cycles through, edited in its list box and kept in
 // the list file beside the program.
 
+#include "antiidle/antiidle.h"
 #include "app/mainform.h"
 #include "app/serverlist.h"
+#include "net/httpcli.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <stdexcept>
 
 namespace kivra::app {
 
@@ -72,8 +79,65 @@ void TMainForm::btn_SrvDeleteClick() {
         ListBox1->setCurrentRow(row);
 }
 
-// The download of a fresh list arrives with the HTTP client.
-void TMainForm::btn_SrvUpdateClick() {}
+void TMainForm::btn_SrvUpdateClick() {
+    antiidle::AntiIdleSession& antiIdle = *m_antiIdle;
+    net::THttpCli& client = antiIdle.HttpCli1();
+    // The download lands in a file of its own beside the list, which it replaces only once the
+    // whole list has arrived: a failed or cut-off update leaves the old list as it was.
+    const QString path = ServerListPath();
+    QSaveFile download(path);
+    // Unbuffered, a write that the disk refuses shows at once instead of at the commit.
+    if (!download.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+        throw std::runtime_error(QStringLiteral("Cannot write the server list %1: %2")
+                                     .arg(QDir::toNativeSeparators(path), download.errorString())
+                                     .toStdString());
+
+    // An update refused because one is already under way must not take that one's mark.
+    const bool alreadyPending = antiIdle.ServerUpdatePending();
+    antiIdle.SetServerUpdatePending(true);
+    client.URL = QStringLiteral("http://") + m_updateServer + QStringLiteral("/servers20.dat");
+    client.Proxy = edt_PxyServer->text();
+    client.ProxyPort = edt_PxyPort->text();
+    client.ProxyUsername = edt_PxyUser->text();
+    client.ProxyPassword = edt_PxyPass->text();
+    client.ReceiveStream = &download;
+    SetStatus(QStringLiteral("Status: Contacting ") + net::ParseURL(m_updateServer).host +
+              QStringLiteral("..."));
+
+    QString failure;
+    try {
+        client.Get();
+        if (client.StatusCode() < 200 || client.StatusCode() > 299) {
+            failure = QStringLiteral("%1 %2").arg(client.StatusCode()).arg(client.ReasonPhrase());
+        } else if (client.ContentLength() > 0 && client.ReceivedCount() != client.ContentLength()) {
+            failure = QStringLiteral("%1 The list arrived incomplete: %2 of %3 bytes.")
+                          .arg(client.StatusCode())
+                          .arg(client.ReceivedCount())
+                          .arg(client.ContentLength());
+        }
+    } catch (const net::EHttpException& error) {
+        if (error.ErrorCode() == net::kHttpBusy)
+            antiIdle.SetServerUpdatePending(alreadyPending);
+        failure =
+            QStringLiteral("%1 %2").arg(error.ErrorCode()).arg(QString::fromUtf8(error.what()));
+    }
+    client.ReceiveStream = nullptr;
+
+    QString writeError;
+    if (failure.isEmpty()) {
+        if (download.error() == QFileDevice::NoError && download.commit())
+            SetStatus(QStringLiteral("Status: Received %1 bytes.").arg(QFileInfo(path).size()));
+        else
+            writeError = QStringLiteral("Cannot write the server list %1: %2")
+                             .arg(QDir::toNativeSeparators(path), download.errorString());
+    } else {
+        download.cancelWriting();
+        SetStatus(QStringLiteral("Status: Update failed. ") + failure);
+    }
+    LoadServerList();
+    if (!writeError.isEmpty())
+        throw std::runtime_error(writeError.toStdString());
+}
 
 void TMainForm::btn_SrvCloseClick() {
     SaveServerList();

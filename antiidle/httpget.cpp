@@ -1,0 +1,178 @@
+// The Anti-Idle HTTP method: a GET of the current server's root document, alternating between
+// two clients, each writing into a scratch file of its own beside the program; the transfer
+// rate it reports feeds the counters, the report and the graph.
+
+#include "antiidle/antiidle.h"
+#include "antiidle/transferrate.h"
+#include "net/httpcli.h"
+#include "net/supertimer.h"
+
+#include <QDir>
+#include <QFile>
+#include <exception>
+
+namespace kivra::antiidle {
+
+namespace {
+
+const char* const kScratchNames[] = {"temp.dat", "temp2.dat"};
+
+} // namespace
+
+void AntiIdleSession::MakeHttpClients() {
+    for (std::size_t index = 0; index < m_http.size(); ++index) {
+        auto client = std::make_unique<net::THttpCli>();
+        client->NoCache = true;
+        client->OnDocBegin = [this](QObject* sender) { HttpCli1DocBegin(sender); };
+        client->OnDocEnd = [this](QObject* sender) { HttpCli1DocEnd(sender); };
+        const bool first = index == 0;
+        client->OnDocData = [this, first](QObject* sender, const char* buffer, int len) {
+            if (first)
+                HttpCli1DocData(sender, buffer, len);
+            else
+                HttpCli2DocData(sender, buffer, len);
+        };
+        client->OnRequestDone = [this, first](QObject* sender, net::THttpRequest rqType,
+                                              net::SocketErrorCode error) {
+            m_view.RunGuarded([=, this] {
+                if (first)
+                    HttpCli1RequestDone(sender, rqType, error);
+                else
+                    HttpCli2RequestDone(sender, rqType, error);
+            });
+        };
+        m_http[index] = std::move(client);
+    }
+    HTTPTimer = new net::TSuperTimer(this);
+    HTTPTimer->SetInterval(1);
+    HTTPTimer->SetThreadPriority(net::tpTimeCritical);
+}
+
+QString AntiIdleSession::ScratchFile(int index) const {
+    return QDir(m_programFolder).filePath(QString::fromLatin1(kScratchNames[index]));
+}
+
+std::int32_t AntiIdleSession::HttpElapsedMs() const {
+    return HTTPTimer->ElapsedMs();
+}
+
+void AntiIdleSession::StartHttpGet() {
+    const bool connected = m_dialUp && m_dialUp->CheckConnection();
+    if (!connected && !m_view.ProxyEnabled()) {
+        m_view.SetStatus(QStringLiteral("Status: Connection and proxy disabled."));
+        m_view.AddHistory(QStringLiteral("Connection or proxy disabled. Attempt to connect ") +
+                          m_currentServer + QStringLiteral(" failed."));
+        RecordFailure();
+        return;
+    }
+    m_view.SetStatus(QStringLiteral("Status: Contacting ") + m_currentServer +
+                     QStringLiteral("..."));
+
+    // The client changes only when a GET succeeds, so a failing server is retried on the same.
+    const int index = m_httpSuccessCount % 2 == 0 ? 1 : 0;
+    net::THttpCli& client = *m_http[index];
+    // A request still under way there (a silent server, or the server-list update) means this
+    // cycle is skipped; the client's time-out ends such a request.
+    if (client.State() != net::httpReady)
+        return;
+
+    HTTPTimer->SetEnabled(false);
+    HTTPTimer->SetElapsedMs(0);
+    client.ReceiveStream = nullptr;
+    m_scratch[index].reset();
+    // Truncated: a shorter document must not leave the end of a longer one behind it.
+    auto scratch = std::make_unique<QFile>(ScratchFile(index));
+    if (!scratch->open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        // The cycle counts neither way; the user learns why nothing was fetched.
+        const QString text =
+            QStringLiteral("Cannot write %1: %2")
+                .arg(QDir::toNativeSeparators(scratch->fileName()), scratch->errorString());
+        m_view.SetStatus(QStringLiteral("Status: ") + text);
+        m_view.AddHistory(text);
+        return;
+    }
+    m_scratch[index] = std::move(scratch);
+    client.ReceiveStream = m_scratch[index].get();
+    m_httpSession[index] = m_session;
+
+    HTTPTimer->SetEnabled(true);
+    m_view.SetStatus(QStringLiteral("Status: Connecting to ") + m_currentServer);
+    m_view.AddHistory(QStringLiteral("Connecting to ") + m_currentServer);
+    try {
+        client.GetAsync();
+    } catch (const std::exception&) {
+        // Only a busy client refuses, and that was ruled out above.
+    }
+}
+
+void AntiIdleSession::HttpCli1DocBegin(QObject*) {
+    m_view.SetStatus(QStringLiteral("Status: Receiving file..."));
+}
+
+void AntiIdleSession::HttpCli1DocEnd(QObject*) {
+    m_view.SetStatus(QStringLiteral("Status: Retrieved file."));
+}
+
+void AntiIdleSession::HttpDocData(int index) {
+    m_view.SetStatus(
+        QStringLiteral("Status: Received %1 bytes...").arg(m_http[index]->ReceivedCount()));
+}
+
+void AntiIdleSession::HttpCli1DocData(QObject*, const char*, int) {
+    HttpDocData(0);
+}
+
+void AntiIdleSession::HttpCli2DocData(QObject*, const char*, int) {
+    HttpDocData(1);
+}
+
+void AntiIdleSession::HttpCli1RequestDone(QObject*, net::THttpRequest RqType,
+                                          net::SocketErrorCode Error) {
+    if (m_serverUpdatePending) {
+        m_serverUpdatePending = false;
+        return;
+    }
+    HttpRequestDone(0, RqType, Error);
+}
+
+void AntiIdleSession::HttpCli2RequestDone(QObject*, net::THttpRequest RqType,
+                                          net::SocketErrorCode Error) {
+    HttpRequestDone(1, RqType, Error);
+}
+
+void AntiIdleSession::HttpRequestDone(int index, net::THttpRequest RqType,
+                                      net::SocketErrorCode Error) {
+    if (RqType != net::httpGET)
+        return;
+    const net::THttpCli& client = *m_http[index];
+    // A GET of a session since stopped is reported but recorded nowhere.
+    const bool counts = Counts(m_httpSession[index]);
+    if (Error != 0) {
+        const QString text = QStringLiteral("Transfer from ") + m_currentServer +
+                             QStringLiteral(" failed. ") + client.ReasonPhrase();
+        m_view.SetStatus(QStringLiteral("Status: ") + text);
+        m_view.AddHistory(text);
+        if (counts)
+            RecordFailure();
+        return;
+    }
+
+    HTTPTimer->SetEnabled(false);
+    if (counts)
+        m_view.HidePingLight();
+    const std::int64_t bytes = client.ReceivedCount();
+    const std::int32_t ms = HTTPTimer->ElapsedMs();
+    const QString received = QStringLiteral("Received %1 bytes from ").arg(bytes) +
+                             m_currentServer + QStringLiteral(" in %1ms").arg(ms);
+    m_view.SetStatus(QStringLiteral("Status: ") + received);
+    m_view.AddHistory(received);
+    if (counts)
+        ++m_httpSuccessCount;
+    const double rate = TransferRate(bytes, ms);
+    m_view.SetStatus(QStringLiteral("Status: Retrieved file. (") + FormatRate(rate) +
+                     QStringLiteral(" Kb/sec)"));
+    if (counts)
+        RecordSuccess(RateValue(rate), ui::GraphKind::Http);
+}
+
+} // namespace kivra::antiidle

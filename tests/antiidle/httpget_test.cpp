@@ -1,0 +1,273 @@
+// The Anti-Idle HTTP method and the server-list update, driven through the real window against
+// real HTTP peers on the loopback: Debian's Python HTTP server, a silent port, a refusing port
+// and a port that records the request as a proxy would receive it.
+
+#include "antiidle/transferrate.h"
+#include "antiidle_fixture.h"
+#include "net/httpcli.h"
+#include "net/winsock.h"
+#include "support/event_loop.h"
+#include "support/http_peers.h"
+
+#include <QDir>
+#include <QListWidget>
+#include <QRegularExpression>
+#include <climits>
+
+namespace kivra::antiidle {
+namespace {
+
+using test::ListeningPort;
+using test::PumpUntil;
+using test::PythonHttpServer;
+
+QByteArray ReadFile(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(missing)");
+}
+
+void WriteFile(const QString& path, const QByteArray& content) {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    ASSERT_EQ(file.write(content), content.size());
+}
+
+// ---- The rate ------------------------------------------------------------------------------
+
+TEST(TransferRateTest, RateTextValueAndGraphSample) {
+    // 10240 bytes in 2000 ms: 5 KB/s, the value 945, the graph sample 945 / 40.
+    const double rate = TransferRate(10240, 2000);
+    EXPECT_EQ(FormatRate(rate), QStringLiteral("5"));
+    EXPECT_EQ(RateValue(rate), 945);
+    EXPECT_EQ(RateValue(rate) / 40, 23);
+
+    const struct {
+        double rate;
+        const char* text;
+    } cases[] = {
+        {1234.5, "1.23E+003"},  {12, "12"},        {0.5, "0.5"},
+        {2.5, "2.5"},           {999.6, "1E+003"}, {99.96, "100"},
+        {0.0012345, "0.00123"}, {0, "0"},          {1.5e-6, "1.5E-006"},
+        {123456, "1.23E+005"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(FormatRate(c.rate), QString::fromLatin1(c.text)) << c.rate;
+
+    // A transfer within the clock's first millisecond has a finite rate, and a rate beyond the
+    // counters is held at their largest value.
+    EXPECT_EQ(TransferRate(1024, 0), TransferRate(1024, 1));
+    EXPECT_EQ(RateValue(1e300), INT_MAX);
+}
+
+// ---- The method in a session ---------------------------------------------------------------
+
+class HttpGetTest : public AntiIdleTest {
+protected:
+    // A session of the HTTP method cycling through the server list: its first cycle fetches at
+    // once, with no ping before it.
+    ReportingForm& StartCycling(const QStringList& servers) {
+        WriteServers(servers.join(QStringLiteral("\r\n")).toUtf8() + "\r\n");
+        ReportingForm& form = Start();
+        Options(Method::HttpGets, QStringLiteral("1"), QString(), {Option::CycleServerList});
+        return form;
+    }
+
+    bool HistoryHas(const QString& line) const {
+        return History().contains(QStringLiteral("\u2022 ") + line);
+    }
+};
+
+TEST_F(HttpGetTest, GetsAlternateClientsAndScratchFilesAndReportTheRealRate) {
+    QTemporaryDir site;
+    const QByteArray page(10240, 'k');
+    WriteFile(site.filePath(QStringLiteral("index.html")), page);
+    PythonHttpServer server(site.path());
+    ASSERT_TRUE(server.ok());
+    const QString host = server.hostAndPort();
+    ReportingForm& form = StartCycling({host});
+    // A longer document of an earlier run must not survive behind the new one.
+    WriteFile(File("temp2.dat"), QByteArray(30000, 'x'));
+
+    Click();
+    ASSERT_TRUE(PumpUntil([&] { return Engine().HttpSuccessCount() == 1; }));
+
+    EXPECT_EQ(ReadFile(File("temp2.dat")), page);
+    EXPECT_TRUE(HistoryHas(QStringLiteral("Connecting to ") + host));
+    static const QRegularExpression receivedLine(
+        QStringLiteral("^\u2022 Received 10240 bytes from (.*) in (\\d+)ms$"));
+    QRegularExpressionMatch received;
+    for (const QString& line : History())
+        if (const auto match = receivedLine.match(line); match.hasMatch())
+            received = match;
+    ASSERT_TRUE(received.hasMatch()) << History().join(u'\n').toStdString();
+    EXPECT_EQ(received.captured(1), host);
+    const int ms = received.captured(2).toInt();
+    const double rate = TransferRate(10240, ms);
+    EXPECT_EQ(form.Status(),
+              QStringLiteral("Status: Retrieved file. (") + FormatRate(rate) + " Kb/sec)");
+    EXPECT_EQ(form.successRows, QList<int>{1});
+    EXPECT_EQ(form.successValues, QList<int>{RateValue(rate)});
+    EXPECT_FALSE(form.PingLight->isVisible());
+
+    // After a success the other client fetches, into the other file.
+    Engine().Timer3Timer();
+    EXPECT_NE(Engine().HttpCli1().State(), net::httpReady);
+    ASSERT_TRUE(PumpUntil([&] { return Engine().HttpSuccessCount() == 2; }));
+    EXPECT_EQ(ReadFile(File("temp.dat")), page);
+    EXPECT_EQ(form.successRows, (QList<int>{1, 1}));
+}
+
+TEST_F(HttpGetTest, ASilentServerFailsByTheTimeOutAndTheSameClientIsUsedAgain) {
+    ListeningPort silent;
+    ASSERT_TRUE(silent.ok());
+    const QString host = silent.hostAndPort();
+    ReportingForm& form = StartCycling({host});
+    Engine().HttpCli2().SetTimeoutMs(300);
+
+    Click();
+    ASSERT_NE(Engine().HttpCli2().State(), net::httpReady);
+    // A cycle that finds its client still busy is skipped without a word.
+    const int historyBefore = form.HistoryLineCount();
+    Engine().Timer3Timer();
+    EXPECT_EQ(form.Status(), QStringLiteral("Status: Contacting ") + host + "...");
+    EXPECT_EQ(form.HistoryLineCount(), historyBefore);
+
+    ASSERT_TRUE(PumpUntil([&] { return !form.failureRows.isEmpty(); }));
+    const QString reason = Engine().HttpCli2().ReasonPhrase();
+    EXPECT_FALSE(reason.isEmpty());
+    EXPECT_TRUE(HistoryHas(QStringLiteral("Transfer from ") + host + " failed. " + reason))
+        << History().join(u'\n').toStdString();
+    EXPECT_EQ(form.Status(),
+              QStringLiteral("Status: Transfer from ") + host + " failed. " + reason);
+    EXPECT_EQ(form.failureRows, QList<int>{1});
+    EXPECT_EQ(Engine().HttpSuccessCount(), 0);
+
+    Engine().Timer3Timer();
+    EXPECT_NE(Engine().HttpCli2().State(), net::httpReady);
+    EXPECT_EQ(Engine().HttpCli1().State(), net::httpReady);
+}
+
+// The proxy boxes reach the clients at the session's start, and "Enable Proxy" lets cycles run
+// with no dial-up connection.
+TEST_F(HttpGetTest, ProxyBoxesCarryTheSessionsGets) {
+    ListeningPort proxy;
+    ASSERT_TRUE(proxy.ok());
+    ReportingForm& form = StartCycling({QStringLiteral("server1")});
+    m_dialUp.connected = false;
+    form.cb_PxyEnable->setChecked(true);
+    form.edt_PxyServer->setText(QStringLiteral("127.0.0.1"));
+    form.edt_PxyPort->setText(QString::number(proxy.port()));
+    form.edt_PxyUser->setText(QStringLiteral("u"));
+    form.edt_PxyPass->setText(QStringLiteral("p"));
+
+    Click();
+    EXPECT_EQ(proxy.Request(), QByteArray("GET http://server1 HTTP/1.0\r\n"
+                                          "Host: server1\r\n"
+                                          "Pragma: no-cache\r\n"
+                                          "Proxy-Authorization: Basic dTpw\r\n"
+                                          "\r\n"));
+    proxy.Answer("HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\n\r\nhello");
+    ASSERT_TRUE(PumpUntil([&] { return Engine().HttpSuccessCount() == 1; }));
+    EXPECT_EQ(ReadFile(File("temp2.dat")), QByteArray("hello"));
+}
+
+// ---- Update List -------------------------------------------------------------------------
+
+class UpdateListTest : public HttpGetTest {
+protected:
+    const QByteArray m_oldList = "old1\r\nold2\r\nold3\r\n";
+
+    void SetUp() override {
+        HttpGetTest::SetUp();
+        WriteServers(m_oldList);
+        Start();
+    }
+
+    void Update(const QString& server) {
+        m_form->SetUpdateServer(server);
+        m_form->btn_SrvUpdateClick();
+        // The request's completion reaches Anti-Idle after Get has returned.
+        ASSERT_TRUE(PumpUntil([&] { return !Engine().ServerUpdatePending(); }));
+    }
+
+    QStringList Listed() const {
+        QStringList hosts;
+        for (int i = 0; i < m_form->ListBox1->count(); ++i)
+            hosts.append(m_form->ListBox1->item(i)->text());
+        return hosts;
+    }
+
+    // The program folder holds no file the update left behind.
+    QStringList Leftovers() const {
+        return QDir(m_dir.path())
+            .entryList(QDir::Files)
+            .filter(QRegularExpression(QStringLiteral("^(?!clspin\\.avi$|Servers\\.dat$)")));
+    }
+};
+
+TEST_F(UpdateListTest, ASuccessfulUpdateReplacesTheListAndCountsNoAntiIdleGet) {
+    QTemporaryDir site;
+    WriteFile(site.filePath(QStringLiteral("servers20.dat")), "a\r\nb\r\n");
+    PythonHttpServer server(site.path());
+    ASSERT_TRUE(server.ok());
+
+    Update(server.hostAndPort());
+
+    EXPECT_EQ(ReadFile(File("Servers.dat")), QByteArray("a\r\nb\r\n"));
+    EXPECT_EQ(m_form->Status(), QStringLiteral("Status: Received 6 bytes."));
+    EXPECT_EQ(Listed(), (QStringList{"a", "b"}));
+    EXPECT_EQ(Engine().HttpSuccessCount(), 0);
+    EXPECT_TRUE(History().isEmpty());
+    EXPECT_TRUE(Leftovers().isEmpty()) << Leftovers().join(' ').toStdString();
+}
+
+TEST_F(UpdateListTest, AFailedUpdateKeepsThePreviousListByteForByte) {
+    QTemporaryDir emptySite;
+    PythonHttpServer server(emptySite.path());
+    ASSERT_TRUE(server.ok());
+    ListeningPort refusing(ListeningPort::Refusing);
+    ListeningPort silent;
+    ASSERT_TRUE(silent.ok());
+
+    const struct {
+        const char* what;
+        QString server;
+        QString statusStart;
+    } cases[] = {
+        {"missing document", server.hostAndPort(), "Status: Update failed. 404 "},
+        {"refused", refusing.hostAndPort(), "Status: Update failed. 404 "},
+        {"silent", silent.hostAndPort(), "Status: Update failed. 404 "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Engine().HttpCli1().SetTimeoutMs(300);
+        Update(c.server);
+        EXPECT_TRUE(m_form->Status().startsWith(c.statusStart)) << m_form->Status().toStdString();
+        EXPECT_GT(m_form->Status().size(), c.statusStart.size());
+        EXPECT_EQ(ReadFile(File("Servers.dat")), m_oldList);
+        EXPECT_EQ(Listed(), (QStringList{"old1", "old2", "old3"}));
+        EXPECT_TRUE(Leftovers().isEmpty()) << Leftovers().join(' ').toStdString();
+        EXPECT_EQ(Engine().HttpCli1().State(), net::httpReady);
+    }
+}
+
+// The update shares HttpCli1 with Anti-Idle: while a request runs there it is refused, and the
+// running request keeps being Anti-Idle's.
+TEST_F(UpdateListTest, AnUpdateWhileTheClientIsBusyIsRefused) {
+    ListeningPort silent;
+    ASSERT_TRUE(silent.ok());
+    net::THttpCli& client = Engine().HttpCli1();
+    client.URL = silent.hostAndPort();
+    client.GetAsync();
+
+    m_form->SetUpdateServer(silent.hostAndPort());
+    m_form->btn_SrvUpdateClick();
+
+    EXPECT_EQ(m_form->Status(), QStringLiteral("Status: Update failed. 1 HTTP component is busy"));
+    EXPECT_FALSE(Engine().ServerUpdatePending());
+    EXPECT_EQ(ReadFile(File("Servers.dat")), m_oldList);
+    client.Abort(QStringLiteral("test over"), net::WSAECONNABORTED);
+}
+
+} // namespace
+} // namespace kivra::antiidle
