@@ -224,8 +224,10 @@ void THttpCli::GetAsync() {
         m_targetHost = url.host;
         m_targetPort = url.port.isEmpty() ? QStringLiteral("80") : url.port;
     } else {
-        // The whole URL goes on the request line, without the port of the URL.
-        m_path = m_scheme + QStringLiteral("://") + url.host + url.path;
+        // The whole URL goes on the request line, with its port: without it the proxy would
+        // fetch the document from port 80.
+        m_path = m_scheme + QStringLiteral("://") + url.host +
+                 (url.port.isEmpty() ? QString() : QLatin1Char(':') + url.port) + url.path;
         const ParsedUrl proxy = ParseURL(Proxy);
         m_targetHost = proxy.host;
         m_targetPort = proxy.port.isEmpty() ? ProxyPort : proxy.port;
