@@ -536,7 +536,9 @@ void THttpCli::Location(const QString& value) {
         if (v.path.isEmpty() && !absolute) {
             m_path = scheme + QStringLiteral("://") + m_hostName + QLatin1Char('/') + v.host;
         } else if (!v.host.isEmpty()) {
-            m_path = v.path.isEmpty() ? value + QLatin1Char('/') : value;
+            // The proxy needs a whole URL on the request line.
+            m_path = (absolute ? value : QStringLiteral("http://") + value) +
+                     (v.path.isEmpty() ? QStringLiteral("/") : QString());
             m_hostName = v.host;
         } else {
             m_path = m_scheme + QStringLiteral("://") + m_hostName + v.path;
