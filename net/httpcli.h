@@ -145,7 +145,34 @@ public:
     TNotifyEvent OnLocationChange;
 
 private:
-    // Implementation state, handlers and helpers are the implementer's.
+    enum class LineHandler : std::uint8_t { None, Header, Body };
+    static constexpr int kRcvBufSize = 8192;
+
+    // Socket events.
+    void SocketDnsLookupDone(SocketErrorCode error);
+    void SocketSessionConnected(SocketErrorCode error);
+    void SocketDataAvailable();
+    void SocketSessionClosed();
+    // Runs a socket event's work; whatever it raises ends the request as a failure.
+    template <typename Work> void Guarded(Work&& work);
+
+    void SetState(THttpState state);
+    void StartLookup();
+    void SendRequest();
+    void ProcessBuffer(bool atEnd);
+    void HeaderLine(const QByteArray& line, const QByteArray& raw);
+    void BodyChunk(const QByteArray& chunk);
+    void Location(const QString& value);
+    void RedirectClosed();
+    // The request has ended (the connection is gone or never came): OnDocEnd when a body
+    // arrived, then Ready and OnRequestDone from the event loop.
+    void EndRequest();
+    void Fail(const QString& reason, SocketErrorCode error);
+    void ShutSocket();
+    void Progress();
+    void TimedOut();
+    bool Active() const { return m_state != httpReady && !m_ending; }
+
     THttpState m_state = httpReady;
     int m_statusCode = 0;
     QString m_reasonPhrase;
@@ -157,6 +184,24 @@ private:
     SocketErrorCode m_requestDoneError = 0;
     QString m_path;
     int m_timeoutMs = kDefaultTimeoutMs;
+
+    THttpRequest m_requestType = httpGET;
+    std::uint64_t m_requestId = 0;    // deferred notices of an earlier request are dropped
+    std::uint64_t m_connectionId = 0; // changes whenever the bytes in hand stop mattering
+    bool m_ending = false;            // ended; the switch to Ready is on its way
+    bool m_redirecting = false;       // the close of this connection starts the redirect
+    bool m_locationSeen = false;
+    int m_redirects = 0;
+    QString m_scheme;
+    QString m_hostName;   // for "Host:"
+    QString m_targetHost; // where the connection goes (the proxy when one is set)
+    QString m_targetPort;
+    LineHandler m_lineHandler = LineHandler::None;
+    char m_rcvBuf[kRcvBufSize] = {};
+    int m_rcvCount = 0;
+    int m_headerLineCount = 0;
+    int m_bodyChunkCount = 0;
+    QTimer* m_timeoutTimer = nullptr;
     std::unique_ptr<TWSocket> m_socket;
 };
 

@@ -6,6 +6,7 @@
 #include "net/wsockbuf.h"
 #include "net/wsocket.h"
 #include "support/event_loop.h"
+#include "support/loopback_peer.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -31,8 +32,10 @@ using namespace kivra::net;
 
 namespace {
 
+using kivra::test::LoopbackPeer;
 using kivra::test::PumpFor;
 using kivra::test::PumpUntil;
+using kivra::test::RefusingPort;
 
 const char* StateName(TSocketState s) {
     static const char* const names[] = {"invalid",   "opened",    "bound",     "connecting",
@@ -65,94 +68,6 @@ struct Recorder {
     bool Has(const std::string& e) const {
         return std::find(events.begin(), events.end(), e) != events.end();
     }
-};
-
-// A plain blocking TCP peer on 127.0.0.1.
-class LoopbackPeer {
-public:
-    explicit LoopbackPeer(int receiveBuffer = 0) {
-        m_listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (receiveBuffer > 0)
-            setsockopt(m_listener, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
-        sockaddr_in sa{};
-        sa.sin_family = AF_INET;
-        sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (bind(m_listener, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 ||
-            listen(m_listener, 4) != 0)
-            return;
-        socklen_t len = sizeof sa;
-        getsockname(m_listener, reinterpret_cast<sockaddr*>(&sa), &len);
-        m_port = ntohs(sa.sin_port);
-    }
-    ~LoopbackPeer() {
-        CloseConnection();
-        if (m_listener >= 0)
-            close(m_listener);
-    }
-    QString port() const { return QString::number(m_port); }
-    bool ok() const { return m_port != 0; }
-
-    bool Accept(int boundMs = 10000) {
-        pollfd p{m_listener, POLLIN, 0};
-        if (poll(&p, 1, boundMs) != 1)
-            return false;
-        CloseConnection();
-        m_conn = accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
-        return m_conn >= 0;
-    }
-    void SendText(const std::string& text) {
-        ASSERT_EQ(send(m_conn, text.data(), text.size(), MSG_NOSIGNAL),
-                  static_cast<ssize_t>(text.size()));
-    }
-    // Reads exactly `count` bytes (or until the bound), waiting as needed.
-    std::string Read(std::size_t count, int boundMs = 10000) {
-        std::string out;
-        QDeadlineTimer deadline(boundMs);
-        while (out.size() < count && !deadline.hasExpired()) {
-            pollfd p{m_conn, POLLIN, 0};
-            if (poll(&p, 1, 50) != 1)
-                continue;
-            char buf[4096];
-            const ssize_t n = recv(m_conn, buf, std::min(sizeof buf, count - out.size()), 0);
-            if (n <= 0)
-                break;
-            out.append(buf, static_cast<std::size_t>(n));
-        }
-        return out;
-    }
-    void CloseConnection() {
-        if (m_conn >= 0)
-            close(m_conn);
-        m_conn = -1;
-    }
-    int connection() const { return m_conn; }
-
-private:
-    int m_listener = -1;
-    int m_conn = -1;
-    int m_port = 0;
-};
-
-// A port on 127.0.0.1 that is bound but not listening: connecting to it is refused, and no
-// other program can take it while the test runs.
-class RefusingPort {
-public:
-    RefusingPort() {
-        m_fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in sa{};
-        sa.sin_family = AF_INET;
-        sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(m_fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
-        socklen_t len = sizeof sa;
-        getsockname(m_fd, reinterpret_cast<sockaddr*>(&sa), &len);
-        m_port = ntohs(sa.sin_port);
-    }
-    ~RefusingPort() { close(m_fd); }
-    QString port() const { return QString::number(m_port); }
-
-private:
-    int m_fd = -1;
-    int m_port = 0;
 };
 
 // A socket connected to a loopback peer, with the connection settled (the connect and its
