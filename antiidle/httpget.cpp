@@ -80,9 +80,10 @@ void AntiIdleSession::StartHttpGet() {
     HTTPTimer->SetElapsedMs(0);
     client.ReceiveStream = nullptr;
     m_scratch[index].reset();
-    // Truncated: a shorter document must not leave the end of a longer one behind it.
+    // Truncated: a shorter document must not leave the end of a longer one behind it. The file
+    // stays open until this client's next GET; unbuffered, what arrived is in it meanwhile.
     auto scratch = std::make_unique<QFile>(ScratchFile(index));
-    if (!scratch->open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+    if (!scratch->open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) {
         // The cycle counts neither way; the user learns why nothing was fetched.
         const QString text =
             QStringLiteral("Cannot write %1: %2")

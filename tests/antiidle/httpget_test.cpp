@@ -8,6 +8,7 @@
 #include "net/winsock.h"
 #include "support/event_loop.h"
 #include "support/http_peers.h"
+#include "support/loopback_peer.h"
 
 #include <QDir>
 #include <QListWidget>
@@ -225,7 +226,7 @@ TEST_F(UpdateListTest, AFailedUpdateKeepsThePreviousListByteForByte) {
     QTemporaryDir emptySite;
     PythonHttpServer server(emptySite.path());
     ASSERT_TRUE(server.ok());
-    ListeningPort refusing(ListeningPort::Refusing);
+    test::RefusingPort refusing;
     ListeningPort silent;
     ASSERT_TRUE(silent.ok());
 
@@ -235,7 +236,7 @@ TEST_F(UpdateListTest, AFailedUpdateKeepsThePreviousListByteForByte) {
         QString statusStart;
     } cases[] = {
         {"missing document", server.hostAndPort(), "Status: Update failed. 404 "},
-        {"refused", refusing.hostAndPort(), "Status: Update failed. 404 "},
+        {"refused", QStringLiteral("127.0.0.1:") + refusing.port(), "Status: Update failed. 404 "},
         {"silent", silent.hostAndPort(), "Status: Update failed. 404 "},
     };
     for (const auto& c : cases) {

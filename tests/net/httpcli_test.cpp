@@ -5,6 +5,7 @@
 #include "net/winsock.h"
 #include "net/wsocket.h"
 #include "support/event_loop.h"
+#include "support/http_peers.h"
 #include "support/loopback_peer.h"
 #include "support/netns.h"
 
@@ -673,10 +674,8 @@ protected:
         WriteFile(www + QStringLiteral("/big.bin"), big);
         WriteFile(www + QStringLiteral("/small.txt"), "small document\n");
 
-        s_webPort = FreePort();
-        s_web = std::make_unique<kivra::test::Daemon>(
-            std::vector<std::string>{"/usr/bin/python3", "-m", "http.server", "--bind", "127.0.0.1",
-                                     std::to_string(s_webPort), "--directory", www.toStdString()});
+        s_web = std::make_unique<kivra::test::PythonHttpServer>(www);
+        s_webPort = s_web->port();
 
         // tinyproxy drops to nobody before it writes its log.
         QFile::setPermissions(s_dir->path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
@@ -693,16 +692,14 @@ protected:
                               .toUtf8());
         s_proxy = std::make_unique<kivra::test::Daemon>(
             std::vector<std::string>{"tinyproxy", "-d", "-c", config.toStdString()});
-        s_ready = Listening(s_webPort) && Listening(s_proxyPort);
+        s_ready = s_web->ok() && Listening(s_proxyPort);
     }
     static void TearDownTestSuite() {
         s_proxy.reset();
         s_web.reset();
         s_dir.reset();
     }
-    void SetUp() override {
-        ASSERT_TRUE(s_ready) << "web: " << s_web->Log() << "\nproxy: " << s_proxy->Log();
-    }
+    void SetUp() override { ASSERT_TRUE(s_ready) << "proxy: " << s_proxy->Log(); }
 
     static void WriteFile(const QString& path, const QByteArray& bytes) {
         QFile f(path);
@@ -714,7 +711,8 @@ protected:
     }
 
     static inline std::unique_ptr<QTemporaryDir> s_dir;
-    static inline std::unique_ptr<kivra::test::Daemon> s_web, s_proxy;
+    static inline std::unique_ptr<kivra::test::PythonHttpServer> s_web;
+    static inline std::unique_ptr<kivra::test::Daemon> s_proxy;
     static inline int s_webPort = 0, s_proxyPort = 0;
     static inline bool s_ready = false;
 };

@@ -1,6 +1,6 @@
 #pragma once
-// HTTP peers for tests, on 127.0.0.1 only: Debian's Python HTTP server serving a folder, a port
-// that takes connections and never answers, and a port that records what a client sends.
+// HTTP peers for tests, on 127.0.0.1 only: Debian's Python HTTP server serving a folder, and a
+// port that takes connections, records what a client sends and answers only when told.
 
 #include "support/event_loop.h"
 
@@ -45,6 +45,7 @@ public:
     PythonHttpServer& operator=(const PythonHttpServer&) = delete;
 
     bool ok() const { return m_port != 0; }
+    int port() const { return m_port; }
     // "127.0.0.1:port", as a host text of the program.
     QString hostAndPort() const { return QStringLiteral("127.0.0.1:%1").arg(m_port); }
 
@@ -55,19 +56,16 @@ private:
 
 // A listening port on 127.0.0.1. Connections complete in the kernel's backlog whether or not
 // they are accepted, so a peer that never accepts is a server that stays silent; Request()
-// accepts one and reads what the client sent up to the empty line. Bound but not listening,
-// the port refuses every connection, and no other program can take it meanwhile.
+// accepts one and reads what the client sent up to the empty line.
 class ListeningPort {
 public:
-    enum Mode { Listening, Refusing };
-    explicit ListeningPort(Mode mode = Listening) {
+    ListeningPort() {
         m_fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in sa{};
         sa.sin_family = AF_INET;
         sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         socklen_t len = sizeof sa;
-        if (bind(m_fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0 &&
-            (mode == Refusing || listen(m_fd, 8) == 0) &&
+        if (bind(m_fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0 && listen(m_fd, 8) == 0 &&
             getsockname(m_fd, reinterpret_cast<sockaddr*>(&sa), &len) == 0)
             m_port = ntohs(sa.sin_port);
     }
