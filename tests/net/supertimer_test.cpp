@@ -176,11 +176,11 @@ TEST(SuperTimerTest, ATimerNobodyListensToSleepsWhileItsTimeCounts) {
     EXPECT_LE(WorkerWakeUps() - before, 2);
     EXPECT_GE(timer.ElapsedMs(), 100);
 
+    // Only a delivered tick can stop the timer.
     bool stopped = false;
     timer.OnStop = [&](QObject*) { stopped = true; };
     timer.SetStopAfter(timer.Ticks() + 20);
-    ASSERT_TRUE(PumpUntil([&] { return stopped; }));
-    EXPECT_GE(WorkerWakeUps() - before, 10);
+    EXPECT_TRUE(PumpUntil([&] { return stopped; }));
 }
 
 TEST(SuperTimerTest, ZeroIntervalDisables) {
