@@ -353,6 +353,31 @@ TEST_F(DialUpTest, DialOverAHeldCallHangsTheOldOneUpSilently) {
     ras.HangUp();
 }
 
+// The link belongs to the service, not to the component: it outlives the component and is
+// found and hung up as an established connection.
+TEST_F(DialUpTest, DestroyingTheComponentLeavesTheCallUp) {
+    WriteStandIn(ConnectingLines, -1);
+    const auto service = MakeService();
+    RasConn call = 0;
+    {
+        TRAS ras(nullptr, service.get());
+        bool connected = false;
+        ras.OnConnect = [&](QObject*) { connected = true; };
+        ras.SetEntryName(QStringLiteral("isp"));
+        ASSERT_EQ(ras.Dial(), RasError::Success);
+        ASSERT_TRUE(PumpUntil([&] { return connected; }));
+        call = ras.Connection();
+    }
+    const pid_t pid = WaitForPidFile();
+    EXPECT_TRUE(Alive(pid));
+    QList<RasConnection> connections;
+    ASSERT_EQ(service->EnumConnections(100, connections), RasError::Success);
+    ASSERT_EQ(connections.size(), 1);
+    EXPECT_EQ(connections[0].Handle, call);
+    EXPECT_EQ(service->HangUp(call), RasError::Success);
+    EXPECT_FALSE(Alive(pid));
+}
+
 // A link dialed before the program started: found by its pid file, hung up by its handle.
 TEST_F(DialUpTest, EstablishedConnectionsAreThePidFilesOfLivePppds) {
     WriteStandIn(ConnectingLines, -1);
