@@ -21,11 +21,15 @@ TRAS::TRAS(QObject* owner, DialUpService* service)
     : QObject(owner), m_service(service ? service : &DefaultDialUpService()) {}
 
 TRAS::~TRAS() {
-    ReleaseNotifier();
+    delete m_notifier.data();
 }
 
+// HangUp may run inside a notification delivered to the notifier: it goes at the next turn
+// of the event loop, and what is queued for it until then is dropped as a hung-up call's.
 void TRAS::ReleaseNotifier() {
-    delete m_notifier.data();
+    if (m_notifier)
+        m_notifier->deleteLater();
+    m_notifier = nullptr;
 }
 
 int TRAS::Dial() {

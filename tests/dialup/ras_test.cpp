@@ -82,8 +82,13 @@ protected:
 rec='%1'
 run='%2'
 printf '%s\n' "$@" > "$rec/args.$$"
-# pppd's own option checks: the call must name its entry and stay attached.
-[ "$1" = call ] && [ "$3" = nodetach ] && [ "$4" = linkname ] && [ "$5" = "$2" ] || exit 2
+# pppd's own option checks: the call names its entry (or its file) and stays attached.
+case "$1" in
+call) [ "$5" = "$2" ] || exit 2 ;;
+file) [ "$5" = "${2##*/}" ] || exit 2 ;;
+*) exit 2 ;;
+esac
+[ "$3" = nodetach ] && [ "$4" = linkname ] || exit 2
 fd=; prev=
 for a in "$@"; do [ "$prev" = passwordfd ] && fd=$a; prev=$a; done
 [ -n "$fd" ] && cat "/proc/$$/fd/$fd" > "$rec/password.$$"
@@ -232,6 +237,27 @@ TEST_F(DialUpTest, DialRunsThroughTheStepsToConnectAndKeepsThePasswordOffTheComm
     EXPECT_EQ(ras.Connection(), 0u);
     ASSERT_EQ(log.disconnects.size(), 1);
     EXPECT_EQ(log.disconnects[0], std::make_pair(RasError::InvalidHandle, QString()));
+}
+
+// pppd's "call" reads only its own peers folder: an entry of another phonebook is given as
+// its file. No user name and no password: neither option is passed.
+TEST_F(DialUpTest, AnEntryOfAnotherPhonebookIsDialedByItsFile) {
+    WriteStandIn(ConnectingLines, -1);
+    const QString other = Path(QStringLiteral("other"));
+    ASSERT_TRUE(QDir().mkpath(other));
+    QFile(other + QStringLiteral("/work")).open(QIODevice::WriteOnly);
+    const auto service = MakeService();
+    TRAS ras(nullptr, service.get());
+    bool connected = false;
+    ras.OnConnect = [&](QObject*) { connected = true; };
+    ras.SetPhoneBookPath(other);
+    ras.SetEntryName(QStringLiteral("work"));
+    ASSERT_EQ(ras.Dial(), RasError::Success);
+    ASSERT_TRUE(PumpUntil([&] { return connected; }));
+    const pid_t pid = WaitForPidFile(QStringLiteral("work"));
+    EXPECT_EQ(ReadAll(Record(QStringLiteral("args.%1").arg(pid))),
+              "file\n" + QFile::encodeName(other) + "/work\nnodetach\nlinkname\nwork\n");
+    ras.HangUp();
 }
 
 // Calls that end by themselves: the process's end is the disconnected step, with the error
