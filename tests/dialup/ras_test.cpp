@@ -1,0 +1,561 @@
+// The dial-up component on the real pppd service, with a stand-in pppd: a shell script that
+// records its arguments and the password it reads from the passwordfd descriptor, writes its
+// pid file like pppd's linkname, prints pppd's log lines and then ends with a chosen status or
+// stays up until SIGTERM.
+
+#include "dialup/pppd.h"
+#include "dialup/ras.h"
+#include "support/event_loop.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <csignal>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace kivra::dialup;
+using kivra::test::PumpUntil;
+
+namespace {
+
+// pppd's lines for a call that gets through.
+const QStringList ConnectingLines = {
+    QStringLiteral("Serial connection established."),
+    QStringLiteral("Using interface ppp0"),
+    QStringLiteral("Connect: ppp0 <--> /dev/ttyS0"),
+    QStringLiteral("PAP authentication succeeded"),
+    QStringLiteral("local  IP address 10.64.64.64"),
+    QStringLiteral("remote IP address 10.112.112.112"),
+};
+
+QByteArray ReadAll(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Running and not a zombie.
+bool Alive(pid_t pid) {
+    if (::kill(pid, 0) != 0)
+        return false;
+    const QByteArray stat = ReadAll(QStringLiteral("/proc/%1/stat").arg(pid));
+    const qsizetype close = stat.lastIndexOf(')');
+    return close > 0 && close + 2 < stat.size() && stat.at(close + 2) != 'Z';
+}
+
+class DialUpTest : public testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(m_dir.isValid());
+        for (const char* folder : {"peers", "run", "record"})
+            ASSERT_TRUE(QDir(m_dir.path()).mkpath(QString::fromLatin1(folder)));
+        WriteEntry(QStringLiteral("isp"));
+    }
+    void TearDown() override {
+        // A stand-in left running by a failed test ends with it.
+        for (const QString& name : QDir(Run()).entryList({QStringLiteral("ppp-*.pid")})) {
+            const pid_t pid = ReadAll(Run() + QLatin1Char('/') + name).split('\n').value(0).toInt();
+            const bool standIn =
+                ReadAll(QStringLiteral("/proc/%1/comm").arg(pid)).trimmed() == "pppd";
+            if (pid > 0 && standIn && Alive(pid))
+                ::kill(pid, SIGKILL);
+        }
+    }
+
+    QString Path(const QString& name) const { return m_dir.path() + QLatin1Char('/') + name; }
+    QString Peers() const { return Path(QStringLiteral("peers")); }
+    QString Run() const { return Path(QStringLiteral("run")); }
+    QString Record(const QString& name) const { return Path(QStringLiteral("record/") + name); }
+    QString Program() const { return Path(QStringLiteral("pppd")); }
+
+    void WriteEntry(const QString& name) {
+        QFile entry(Peers() + QLatin1Char('/') + name);
+        ASSERT_TRUE(entry.open(QIODevice::WriteOnly));
+        entry.write("/dev/ttyS0 115200\n");
+    }
+
+    // The stand-in prints `lines` and exits with `status`, or stays up when `status` < 0.
+    void WriteStandIn(const QStringList& lines, int status) {
+        QString script = QStringLiteral(R"(#!/bin/sh
+rec='%1'
+run='%2'
+printf '%s\n' "$@" > "$rec/args.$$"
+# pppd's own option checks: the call names its entry (or its file) and stays attached.
+case "$1" in
+call) [ "$5" = "$2" ] || exit 2 ;;
+file) [ "$5" = "${2##*/}" ] || exit 2 ;;
+*) exit 2 ;;
+esac
+[ "$3" = nodetach ] && [ "$4" = linkname ] || exit 2
+fd=; prev=
+for a in "$@"; do [ "$prev" = passwordfd ] && fd=$a; prev=$a; done
+[ -n "$fd" ] && cat "/proc/$$/fd/$fd" > "$rec/password.$$"
+printf '%s\n' "$TELEPHONE" > "$rec/telephone.$$"
+pidfile="$run/ppp-$5.pid"
+printf '%s\nppp0\n' $$ > "$pidfile"
+)")
+                             .arg(Path(QStringLiteral("record")), Run());
+        for (const QString& line : lines)
+            script += QStringLiteral("echo '%1'\n").arg(line);
+        if (status >= 0) {
+            script += QStringLiteral("rm -f \"$pidfile\"\nexit %1\n").arg(status);
+        } else {
+            script += QStringLiteral(
+                R"(trap 'kill $s 2>/dev/null; echo "Terminating on signal 15"; rm -f "$pidfile"; exit 5' TERM
+while :; do sleep 1 & s=$!; wait $s; done
+)");
+        }
+        QFile file(Program());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(script.toUtf8());
+        file.close();
+        file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+
+    std::unique_ptr<PppdDialUpService> MakeService(const QString& program = {}) {
+        return std::make_unique<PppdDialUpService>(program.isEmpty() ? Program() : program, Peers(),
+                                                   Run());
+    }
+
+    // The pid the stand-in wrote for `entry`, once it has written it.
+    pid_t WaitForPidFile(const QString& entry = QStringLiteral("isp")) {
+        const QString path = Run() + QStringLiteral("/ppp-") + entry + QStringLiteral(".pid");
+        PumpUntil([&] { return ReadAll(path).count('\n') >= 2; });
+        return ReadAll(path).split('\n').value(0).toInt();
+    }
+
+    QTemporaryDir m_dir;
+};
+
+// Records every event of a component by name, in order.
+struct EventLog {
+    QStringList events;
+    QList<std::pair<int, QString>> disconnects;
+
+    void Attach(TRAS& ras) {
+        auto record = [this](const char* name) {
+            return [this, name](QObject*) { events.append(QString::fromLatin1(name)); };
+        };
+        ras.OnAboutToOpenPort = record("AboutToOpenPort");
+        ras.OnPortOpened = record("PortOpened");
+        ras.OnAboutToConnDev = record("AboutToConnDev");
+        ras.OnDevConnected = record("DevConnected");
+        ras.OnAllDevsConnected = record("AllDevsConnected");
+        ras.OnAuthenticate = record("Authenticate");
+        ras.OnAuthenticated = record("Authenticated");
+        ras.OnConnect = record("Connect");
+        ras.OnDisconnect = [this](QObject*, int error, const QString& text) {
+            events.append(QStringLiteral("Disconnect"));
+            disconnects.append({error, text});
+        };
+    }
+};
+
+TEST_F(DialUpTest, EntriesAreTheRegularFilesOfThePhonebookSortedAndAtMostTwentyForTheComponent) {
+    for (int i = 24; i >= 1; --i)
+        WriteEntry(QStringLiteral("entry%1").arg(i, 2, 10, QLatin1Char('0')));
+    ASSERT_TRUE(QDir(Peers()).mkdir(QStringLiteral("a-folder")));
+    ASSERT_EQ(::mkfifo(qPrintable(Peers() + QStringLiteral("/a-fifo")), 0600), 0);
+
+    const auto service = MakeService();
+    QStringList all;
+    EXPECT_EQ(service->EnumEntries({}, 100, all), RasError::Success);
+    ASSERT_EQ(all.size(), 25);
+    EXPECT_EQ(all.first(), QStringLiteral("entry01"));
+    EXPECT_EQ(all.last(), QStringLiteral("isp"));
+
+    TRAS ras(nullptr, service.get());
+    EXPECT_EQ(ras.RefreshEntries(), RasError::BufferTooSmall);
+    EXPECT_EQ(ras.Entries(), all.mid(0, 20));
+
+    // Another phonebook: setting it reads its entries; one that is missing lists none.
+    const QString other = Path(QStringLiteral("other"));
+    ASSERT_TRUE(QDir().mkpath(other));
+    QFile(other + QStringLiteral("/work")).open(QIODevice::WriteOnly);
+    ras.SetPhoneBookPath(other);
+    EXPECT_EQ(ras.LastResult(), RasError::Success);
+    EXPECT_EQ(ras.Entries(), QStringList{QStringLiteral("work")});
+    ras.SetPhoneBookPath(Path(QStringLiteral("missing")));
+    EXPECT_EQ(ras.LastResult(), RasError::PhonebookUnreadable);
+    EXPECT_TRUE(ras.Entries().isEmpty());
+}
+
+// A dial that gets through: the events in order, the arguments pppd gets, the password kept
+// off its command line and environment, the link listed as established under the dial's
+// handle, and HangUp ending the stand-in.
+TEST_F(DialUpTest, DialRunsThroughTheStepsToConnectAndKeepsThePasswordOffTheCommandLine) {
+    WriteStandIn(ConnectingLines, -1);
+    const auto service = MakeService();
+    TRAS ras(nullptr, service.get());
+    EventLog log;
+    log.Attach(ras);
+    const QString password = QStringLiteral(" pass wörd ✓ \"$x' ");
+    ras.SetEntryName(QStringLiteral("isp"));
+    ras.SetUserName(QStringLiteral("jane doe"));
+    ras.SetPassword(password);
+    ras.SetPhoneNumber(QStringLiteral("555 0100"));
+
+    ASSERT_EQ(ras.Dial(), RasError::Success);
+    EXPECT_NE(ras.Connection(), 0u);
+    // Steps come from the event loop, never from inside Dial.
+    EXPECT_TRUE(log.events.isEmpty());
+    ASSERT_TRUE(PumpUntil([&] { return log.events.contains(QStringLiteral("Connect")); }));
+    EXPECT_EQ(log.events, (QStringList{"AboutToOpenPort", "DevConnected", "AllDevsConnected",
+                                       "Authenticate", "Authenticated", "Connect"}));
+    EXPECT_EQ(ras.DeviceName(), QStringLiteral("ppp0"));
+    EXPECT_EQ(ras.DeviceType(), QStringLiteral("ppp"));
+    EXPECT_EQ(ras.ConnectionState(), RasState::Connected);
+
+    const pid_t pid = WaitForPidFile();
+    ASSERT_TRUE(Alive(pid));
+    const QList<QByteArray> args = ReadAll(Record(QStringLiteral("args.%1").arg(pid))).split('\n');
+    const QList<QByteArray> expected = {"call",          "isp",       "nodetach", "linkname",
+                                        "isp",           "user",      "jane doe", "plugin",
+                                        "passwordfd.so", "passwordfd"};
+    ASSERT_GE(args.size(), expected.size() + 1);
+    EXPECT_EQ(args.mid(0, expected.size()), expected);
+    EXPECT_EQ(ReadAll(Record(QStringLiteral("password.%1").arg(pid))), password.toUtf8());
+    EXPECT_EQ(ReadAll(Record(QStringLiteral("telephone.%1").arg(pid))), "555 0100\n");
+    const QByteArray secret = "wörd";
+    EXPECT_FALSE(ReadAll(QStringLiteral("/proc/%1/cmdline").arg(pid)).contains(secret));
+    EXPECT_FALSE(ReadAll(QStringLiteral("/proc/%1/environ").arg(pid)).contains(secret));
+
+    QList<RasConnection> connections;
+    ASSERT_EQ(service->EnumConnections(100, connections), RasError::Success);
+    ASSERT_EQ(connections.size(), 1);
+    EXPECT_EQ(connections[0].Handle, ras.Connection());
+    EXPECT_EQ(connections[0].EntryName, QStringLiteral("isp"));
+    EXPECT_EQ(connections[0].DeviceName, QStringLiteral("ppp0"));
+    EXPECT_EQ(connections[0].DeviceType, QStringLiteral("ppp"));
+
+    // Hanging up ends pppd before it returns; the handle is gone, so the event carries the
+    // invalid-handle code and no text.
+    EXPECT_EQ(ras.HangUp(), RasError::Success);
+    EXPECT_FALSE(Alive(pid));
+    EXPECT_EQ(ras.Connection(), 0u);
+    ASSERT_EQ(log.disconnects.size(), 1);
+    EXPECT_EQ(log.disconnects[0], std::make_pair(RasError::InvalidHandle, QString()));
+}
+
+// pppd's "call" reads only its own peers folder: an entry of another phonebook is given as
+// its file. No user name and no password: neither option is passed.
+TEST_F(DialUpTest, AnEntryOfAnotherPhonebookIsDialedByItsFile) {
+    WriteStandIn(ConnectingLines, -1);
+    const QString other = Path(QStringLiteral("other"));
+    ASSERT_TRUE(QDir().mkpath(other));
+    QFile(other + QStringLiteral("/work")).open(QIODevice::WriteOnly);
+    const auto service = MakeService();
+    TRAS ras(nullptr, service.get());
+    bool connected = false;
+    ras.OnConnect = [&](QObject*) { connected = true; };
+    ras.SetPhoneBookPath(other);
+    ras.SetEntryName(QStringLiteral("work"));
+    ASSERT_EQ(ras.Dial(), RasError::Success);
+    ASSERT_TRUE(PumpUntil([&] { return connected; }));
+    const pid_t pid = WaitForPidFile(QStringLiteral("work"));
+    EXPECT_EQ(ReadAll(Record(QStringLiteral("args.%1").arg(pid))),
+              "file\n" + QFile::encodeName(other) + "/work\nnodetach\nlinkname\nwork\n");
+    ras.HangUp();
+}
+
+// Calls that end by themselves: the process's end is the disconnected step, with the error
+// its exit status gives. A failed step fires no event and the call stays held.
+TEST_F(DialUpTest, ACallThatEndsReportsTheErrorOfItsExitStatus) {
+    struct Case {
+        const char* name;
+        QStringList lines;
+        int status;
+        QStringList events;
+        int error; // of the failed step, or of the OnDisconnect of a clean end
+    };
+    const QStringList failedAuth = {
+        QStringLiteral("Serial connection established."),
+        QStringLiteral("Connect: ppp0 <--> /dev/ttyS0"),
+        QStringLiteral("PAP authentication failed"),
+        QStringLiteral("Connection terminated."),
+    };
+    const QList<Case> cases = {
+        {"wrong password",
+         failedAuth,
+         19,
+         {"AboutToOpenPort", "DevConnected", "AllDevsConnected", "Authenticate"},
+         RasError::AuthenticationFailed},
+        {"busy line",
+         {QStringLiteral("Connect script failed")},
+         8,
+         {"AboutToOpenPort"},
+         RasError::PppdExit + 8},
+        {"peer ends the link",
+         ConnectingLines + QStringList{QStringLiteral("Connection terminated.")},
+         0,
+         {"AboutToOpenPort", "DevConnected", "AllDevsConnected", "Authenticate", "Authenticated",
+          "Connect", "Disconnect"},
+         RasError::ConnectionEnded},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteStandIn(c.lines, c.status);
+        const auto service = MakeService();
+        TRAS ras(nullptr, service.get());
+        EventLog log;
+        log.Attach(ras);
+        ras.SetEntryName(QStringLiteral("isp"));
+        ras.SetUserName(QStringLiteral("jane"));
+        ras.SetPassword(QStringLiteral("wrong"));
+        ASSERT_EQ(ras.Dial(), RasError::Success);
+        RasConnStatus status;
+        ASSERT_TRUE(PumpUntil([&] {
+            return service->GetConnectStatus(ras.Connection(), status) != RasError::Success;
+        }));
+        // The end is the last step queued: one more turn of the loop delivers it.
+        PumpUntil([&] { return ras.ConnectionState() == RasState::Disconnected; });
+        EXPECT_EQ(log.events, c.events);
+        EXPECT_NE(ras.Connection(), 0u);
+        const QString text = service->ErrorText(c.error);
+        EXPECT_FALSE(text.isEmpty());
+        if (c.events.contains(QStringLiteral("Disconnect"))) {
+            ASSERT_EQ(log.disconnects.size(), 1);
+            EXPECT_EQ(log.disconnects[0], std::make_pair(c.error, text));
+        } else {
+            EXPECT_EQ(ras.LastResult(), c.error);
+            EXPECT_EQ(ras.GetErrorText(ras.LastResult()), text);
+        }
+        log.events.clear();
+        ras.HangUp();
+        EXPECT_EQ(log.events, QStringList{QStringLiteral("Disconnect")});
+    }
+}
+
+TEST_F(DialUpTest, CancellingADialEndsPppdAndDropsItsPendingSteps) {
+    WriteStandIn({QStringLiteral("Serial connection established.")}, -1);
+    const auto service = MakeService();
+    TRAS ras(nullptr, service.get());
+    EventLog log;
+    log.Attach(ras);
+    ras.SetEntryName(QStringLiteral("isp"));
+
+    // Hung up before its first step is delivered: that step never fires.
+    ASSERT_EQ(ras.Dial(), RasError::Success);
+    ras.HangUp();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(log.events, QStringList{QStringLiteral("Disconnect")});
+
+    log.events.clear();
+    ASSERT_EQ(ras.Dial(), RasError::Success);
+    ASSERT_TRUE(PumpUntil([&] { return log.events.contains(QStringLiteral("DevConnected")); }));
+    const pid_t pid = WaitForPidFile();
+    ASSERT_TRUE(Alive(pid));
+    EXPECT_EQ(ras.HangUp(), RasError::Success);
+    EXPECT_FALSE(Alive(pid));
+    EXPECT_EQ(log.events.last(), QStringLiteral("Disconnect"));
+
+    // HangUp with no call still tells its listener.
+    log.events.clear();
+    EXPECT_EQ(ras.HangUp(), RasError::Success);
+    EXPECT_EQ(log.events, QStringList{QStringLiteral("Disconnect")});
+}
+
+TEST_F(DialUpTest, DialOverAHeldCallHangsTheOldOneUpSilently) {
+    WriteStandIn(ConnectingLines, -1);
+    const auto service = MakeService();
+    TRAS ras(nullptr, service.get());
+    EventLog log;
+    log.Attach(ras);
+    ras.SetEntryName(QStringLiteral("isp"));
+    ASSERT_EQ(ras.Dial(), RasError::Success);
+    ASSERT_TRUE(PumpUntil([&] { return log.events.contains(QStringLiteral("Connect")); }));
+    const pid_t first = WaitForPidFile();
+    const RasConn firstCall = ras.Connection();
+
+    log.events.clear();
+    ASSERT_EQ(ras.Dial(), RasError::Success);
+    EXPECT_FALSE(Alive(first));
+    EXPECT_NE(ras.Connection(), firstCall);
+    ASSERT_TRUE(PumpUntil([&] { return log.events.contains(QStringLiteral("Connect")); }));
+    EXPECT_FALSE(log.events.contains(QStringLiteral("Disconnect")));
+    EXPECT_EQ(log.events.first(), QStringLiteral("AboutToOpenPort"));
+    ras.HangUp();
+}
+
+// The link belongs to the service, not to the component: it outlives the component and is
+// found and hung up as an established connection.
+TEST_F(DialUpTest, DestroyingTheComponentLeavesTheCallUp) {
+    WriteStandIn(ConnectingLines, -1);
+    const auto service = MakeService();
+    RasConn call = 0;
+    {
+        TRAS ras(nullptr, service.get());
+        bool connected = false;
+        ras.OnConnect = [&](QObject*) { connected = true; };
+        ras.SetEntryName(QStringLiteral("isp"));
+        ASSERT_EQ(ras.Dial(), RasError::Success);
+        ASSERT_TRUE(PumpUntil([&] { return connected; }));
+        call = ras.Connection();
+    }
+    const pid_t pid = WaitForPidFile();
+    EXPECT_TRUE(Alive(pid));
+    QList<RasConnection> connections;
+    ASSERT_EQ(service->EnumConnections(100, connections), RasError::Success);
+    ASSERT_EQ(connections.size(), 1);
+    EXPECT_EQ(connections[0].Handle, call);
+    EXPECT_EQ(service->HangUp(call), RasError::Success);
+    EXPECT_FALSE(Alive(pid));
+}
+
+// A link dialed before the program started: found by its pid file, hung up by its handle.
+TEST_F(DialUpTest, EstablishedConnectionsAreThePidFilesOfLivePppds) {
+    WriteStandIn(ConnectingLines, -1);
+    QProcess standIn;
+    standIn.setProgram(Program());
+    standIn.setArguments({"call", "work", "nodetach", "linkname", "work"});
+    standIn.setStandardOutputFile(QProcess::nullDevice());
+    qint64 started = 0;
+    ASSERT_TRUE(standIn.startDetached(&started));
+    const pid_t pid = WaitForPidFile(QStringLiteral("work"));
+    ASSERT_EQ(pid, pid_t(started));
+
+    // A pid file of a pppd that died, and one whose pid now belongs to another program.
+    auto writePidFile = [&](const char* entry, qint64 filePid) {
+        QFile file(Run() + QStringLiteral("/ppp-%1.pid").arg(QLatin1String(entry)));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray::number(filePid) + "\nppp1\n");
+    };
+    QProcess ended;
+    ended.start(QStringLiteral("true"));
+    ASSERT_TRUE(ended.waitForStarted());
+    const qint64 deadPid = ended.processId();
+    ASSERT_TRUE(ended.waitForFinished());
+    writePidFile("stale", deadPid);
+    writePidFile("reused", ::getpid());
+
+    const auto service = MakeService();
+    QList<RasConnection> connections;
+    ASSERT_EQ(service->EnumConnections(100, connections), RasError::Success);
+    ASSERT_EQ(connections.size(), 1);
+    EXPECT_EQ(connections[0].EntryName, QStringLiteral("work"));
+    EXPECT_EQ(connections[0].DeviceName, QStringLiteral("ppp0"));
+    RasConnStatus status;
+    EXPECT_EQ(service->GetConnectStatus(connections[0].Handle, status), RasError::Success);
+    EXPECT_EQ(status.State, RasState::Connected);
+    EXPECT_EQ(status.DeviceName, QStringLiteral("ppp0"));
+
+    EXPECT_EQ(service->HangUp(connections[0].Handle), RasError::Success);
+    EXPECT_FALSE(Alive(pid));
+    EXPECT_EQ(service->GetConnectStatus(connections[0].Handle, status), RasError::InvalidHandle);
+    ASSERT_EQ(service->EnumConnections(100, connections), RasError::Success);
+    EXPECT_TRUE(connections.isEmpty());
+}
+
+TEST_F(DialUpTest, ADialThatCannotStartReturnsItsErrorAndFiresNothing) {
+    WriteStandIn(ConnectingLines, -1);
+    QFile notExecutable(Path(QStringLiteral("plain")));
+    ASSERT_TRUE(notExecutable.open(QIODevice::WriteOnly));
+    notExecutable.close();
+    struct Case {
+        const char* name;
+        QString program;
+        QString entry;
+        int result;
+    };
+    const QList<Case> cases = {
+        {"missing program", Path(QStringLiteral("no-pppd")), "isp", RasError::ProgramMissing},
+        {"program not executable", notExecutable.fileName(), "isp", RasError::ProgramMissing},
+        {"program a folder", Peers(), "isp", RasError::ProgramMissing},
+        {"missing entry", Program(), "nowhere", RasError::EntryNotFound},
+        {"entry outside the phonebook", Program(), "../pppd", RasError::EntryInvalid},
+        {"no entry", Program(), "", RasError::EntryInvalid},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto service = MakeService(c.program);
+        TRAS ras(nullptr, service.get());
+        EventLog log;
+        log.Attach(ras);
+        ras.SetEntryName(c.entry);
+        EXPECT_EQ(ras.Dial(), c.result);
+        EXPECT_EQ(ras.LastResult(), c.result);
+        EXPECT_EQ(ras.Connection(), 0u);
+        EXPECT_FALSE(service->ErrorText(c.result).isEmpty());
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(log.events.isEmpty());
+    }
+}
+
+TEST(PppdExitStatus, MapsToTheErrorCodesWhoseTextsFitTheStatusLine) {
+    const PppdDialUpService service(QStringLiteral("/nonexistent"));
+    struct Case {
+        int waitStatus;
+        int error;
+    };
+    const Case cases[] = {
+        {W_EXITCODE(0, 0), RasError::Success},
+        {W_EXITCODE(5, 0), RasError::Success},
+        {W_EXITCODE(8, 0), RasError::PppdExit + 8},
+        {W_EXITCODE(16, 0), RasError::PppdExit + 16},
+        {W_EXITCODE(19, 0), RasError::AuthenticationFailed},
+        {W_EXITCODE(42, 0), RasError::EndedUnexpectedly},
+        {W_EXITCODE(0, SIGTERM), RasError::Success},
+        {W_EXITCODE(0, SIGKILL), RasError::EndedUnexpectedly},
+        {W_EXITCODE(0, SIGSEGV), RasError::EndedUnexpectedly},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(PppdDialUpService::ErrorFromWaitStatus(c.waitStatus), c.error) << c.waitStatus;
+        if (c.error != RasError::Success) {
+            EXPECT_FALSE(service.ErrorText(c.error).isEmpty()) << c.error;
+            EXPECT_LE(service.ErrorText(c.error).size(), 100) << c.error;
+        }
+    }
+    EXPECT_TRUE(service.ErrorText(12345).isEmpty());
+}
+
+// GetErrorText reads the text only while a call is held, and names codes without one.
+TEST_F(DialUpTest, ErrorTextsNeedAHeldCallAndFallBackToStatusUnknown) {
+    WriteStandIn({}, -1);
+    const auto service = MakeService();
+    TRAS ras(nullptr, service.get());
+    EXPECT_EQ(ras.GetErrorText(RasError::AuthenticationFailed), QString());
+    ras.SetEntryName(QStringLiteral("isp"));
+    ASSERT_EQ(ras.Dial(), RasError::Success);
+    EXPECT_EQ(ras.GetErrorText(RasError::AuthenticationFailed),
+              service->ErrorText(RasError::AuthenticationFailed));
+    EXPECT_EQ(ras.GetErrorText(12345), QStringLiteral("Status Unknown"));
+    ras.HangUp();
+}
+
+// The component's limits on what it hands over, through a recording service.
+TEST(TRASLimits, EachParameterIsCutToItsLimitAndRedialAttemptsDefaultsToOne) {
+    struct Recorder : DialUpService {
+        DialParams params;
+        int EnumEntries(const QString&, int, QStringList&) override { return 0; }
+        int Dial(const QString&, const DialParams& p, QObject*, DialNotifier,
+                 RasConn& call) override {
+            params = p;
+            call = 1;
+            return 0;
+        }
+        int HangUp(RasConn) override { return 0; }
+        int GetConnectStatus(RasConn, RasConnStatus&) override { return 0; }
+        int EnumConnections(int, QList<RasConnection>&) override { return 0; }
+        QString ErrorText(int) const override { return {}; }
+    } recorder;
+    TRAS ras(nullptr, &recorder);
+    EXPECT_EQ(ras.RedialAttempts(), 1);
+    const QString longText(300, QLatin1Char('x'));
+    ras.SetEntryName(longText);
+    ras.SetPhoneNumber(longText);
+    ras.SetCallbackNumber(longText);
+    ras.SetUserName(longText);
+    ras.SetPassword(longText);
+    ras.SetDomain(longText);
+    ASSERT_EQ(ras.Dial(), 0);
+    EXPECT_EQ(recorder.params.EntryName.size(), 256);
+    EXPECT_EQ(recorder.params.PhoneNumber.size(), 128);
+    EXPECT_EQ(recorder.params.CallbackNumber.size(), 128);
+    EXPECT_EQ(recorder.params.UserName.size(), 256);
+    EXPECT_EQ(recorder.params.Password.size(), 256);
+    EXPECT_EQ(recorder.params.Domain.size(), 15);
+}
+
+} // namespace
