@@ -127,8 +127,11 @@ private:
 
 } // namespace
 
-TMainForm::TMainForm(const QString& programFolder, ui::UiServices& services, QWidget* parent)
+TMainForm::TMainForm(const QString& programFolder, ui::UiServices& services, QWidget* parent,
+                     dialup::DialUpService* dialUpService)
     : QMainWindow(parent), m_folder(QDir(programFolder).absolutePath()), m_services(services) {
+    m_dialUp = std::make_unique<dialup::DialUpManager>(
+        *this, dialUpService ? *dialUpService : dialup::DefaultDialUpService());
     BuildWindow();
     // An error in the start-up sequence ends it with the error box, as in any handler; the
     // window stays up.
@@ -282,13 +285,12 @@ void TMainForm::BuildMenu() {
 
     QMenu* dialUp = bar->addMenu(QStringLiteral("&Dial-Up"));
     Connect1 = item(dialUp, QStringLiteral("&Connect"), QString(), &TMainForm::Connect1Click);
-    CancelConnect1 =
-        item(dialUp, QStringLiteral("C&ancel Connect"), QString(), &TMainForm::CancelConnect1Click);
-    CancelConnect1->setEnabled(false);
+    Cancel1 = item(dialUp, QStringLiteral("C&ancel Connect"), QString(), &TMainForm::Cancel1Click);
+    Cancel1->setEnabled(false);
     Disconnect1 =
         item(dialUp, QStringLiteral("&Disconnect"), QString(), &TMainForm::Disconnect1Click);
-    CheckConnection1 = item(dialUp, QStringLiteral("C&heck Connection"), QString(),
-                            &TMainForm::CheckConnection1Click);
+    CheckforConnection1 = item(dialUp, QStringLiteral("C&heck Connection"), QString(),
+                               &TMainForm::CheckforConnection1Click);
     dialUp->addSeparator();
     DialUpOptions1 = item(dialUp, QStringLiteral("&Dial-Up &Options"), QString(),
                           &TMainForm::DialUpOptions1Click);
@@ -743,21 +745,6 @@ void TMainForm::btn_FingerClick() {}
 void TMainForm::btn_LatencyClick() {}
 void TMainForm::btn_PingClick() {}
 void TMainForm::btn_TraceClick() {}
-
-// The dial-up manager gives these their work; without it there is no connection to report.
-void TMainForm::FillDialUpEntries() {
-    cb_RasConnect->clear();
-    edt_RasUserName->clear();
-    edt_RasPassword->clear();
-}
-bool TMainForm::CheckConnection() {
-    return false;
-}
-void TMainForm::DialConnection() {}
-void TMainForm::Connect1Click() {}
-void TMainForm::CancelConnect1Click() {}
-void TMainForm::Disconnect1Click() {}
-void TMainForm::CheckConnection1Click() {}
 
 // ---------------------------------------------------------------------------------------------
 // Window commands

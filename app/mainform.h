@@ -6,6 +6,7 @@
 // the tool panels, the Anti-Idle engine and the dial-up manager read and drive them.
 
 #include "antiidle/sessionview.h"
+#include "dialup/manager.h"
 #include "ui/controls.h"
 #include "ui/roundgraph.h"
 
@@ -45,11 +46,13 @@ class TTickingClock;
 // "/servers20.dat". A name under the reserved domain "example" stands in for it.
 inline constexpr char kMakerHost[] = "www.kivra.example";
 
-class TMainForm : public QMainWindow, public antiidle::SessionView {
+class TMainForm : public QMainWindow, public antiidle::SessionView, public dialup::DialUpView {
     Q_OBJECT
 public:
     // `programFolder` is where the program's files live (the executable's folder when run).
-    TMainForm(const QString& programFolder, ui::UiServices& services, QWidget* parent = nullptr);
+    // `dialUpService` null: the system's pppd service.
+    TMainForm(const QString& programFolder, ui::UiServices& services, QWidget* parent = nullptr,
+              dialup::DialUpService* dialUpService = nullptr);
     ~TMainForm() override;
 
     QString ProgramFile(const QString& name) const;
@@ -122,9 +125,9 @@ public:
     void SelectAll1Click();
 
     void Connect1Click();
-    void CancelConnect1Click();
+    void Cancel1Click();
     void Disconnect1Click();
-    void CheckConnection1Click();
+    void CheckforConnection1Click();
 
     void StayOnTop1Click();
     void Help1Click();
@@ -133,7 +136,7 @@ public:
     void About1Click();
     void EggTimerTimer();
 
-    // Dial-up calls made by start-up; the dial-up manager gives them their work.
+    // The dial-up manager's routines that start-up and Anti-Idle call.
     void FillDialUpEntries();
     bool CheckConnection();
     void DialConnection();
@@ -256,9 +259,9 @@ public:
     QAction* Delete1 = nullptr;
     QAction* SelectAll1 = nullptr;
     QAction* Connect1 = nullptr;
-    QAction* CancelConnect1 = nullptr;
+    QAction* Cancel1 = nullptr;
     QAction* Disconnect1 = nullptr;
-    QAction* CheckConnection1 = nullptr;
+    QAction* CheckforConnection1 = nullptr;
     QAction* DialUpOptions1 = nullptr;
     QAction* OptAntiIdle1 = nullptr;
     QAction* OptLatency1 = nullptr;
@@ -286,6 +289,23 @@ public:
     // Where Anti-Idle asks for the dial-up state; null gives back the window's own
     // CheckConnection and Connect command.
     void SetDialUpLink(antiidle::DialUpLink* link);
+
+    // ---- Dial-up ----
+    dialup::DialUpManager& DialUp() { return *m_dialUp; }
+    // DialUpView (SetStatus and DisconnectAfter serve it as well).
+    void EnableCommand(dialup::DialUpCommand command, bool enabled) override;
+    bool CommandEnabled(dialup::DialUpCommand command) const override;
+    void SetEntries(const QStringList& entries) override;
+    QString ChosenEntry() const override;
+    QString UserName() const override;
+    QString Password() const override;
+    std::int64_t DisconnectMinutes() const override;
+    bool StartAntiIdleOnConnect() const override;
+    void ShowWarning(const QString& text) override;
+    void ExecDialog(QDialog& dialog) override;
+    void StopRunningTools() override;
+    bool AntiIdleRunning() const override;
+    void StartAntiIdle() override;
 
     // SessionView (SetStatus and AddHistory above serve it as well).
     int HistoryLineCount() const override;
@@ -386,6 +406,7 @@ private:
     ui::RoundGraph m_graph;
     std::unique_ptr<antiidle::DialUpLink> m_windowDialUp;
     std::unique_ptr<antiidle::AntiIdleSession> m_antiIdle;
+    std::unique_ptr<dialup::DialUpManager> m_dialUp;
 };
 
 } // namespace kivra::app

@@ -19,12 +19,12 @@ namespace kivra::app {
 
 namespace {
 
-// The dial-up state as the window knows it, until the dial-up manager takes it over.
+// Anti-Idle reaches the dial-up manager through the window.
 class WindowDialUpLink : public antiidle::DialUpLink {
 public:
     explicit WindowDialUpLink(TMainForm& form) : m_form(form) {}
     bool CheckConnection() override { return m_form.CheckConnection(); }
-    void Connect() override { m_form.Connect1Click(); }
+    void Connect() override { m_form.DialUp().ConnectCommand(); }
 
 private:
     TMainForm& m_form;

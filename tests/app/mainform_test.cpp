@@ -97,7 +97,8 @@ TEST_F(MainFormTest, StartsWithTheDefaultsWhenThereIsNoSettingsFile) {
     EXPECT_EQ(form.windowTitle(), QStringLiteral("Kivra v2.1"));
     EXPECT_EQ(form.client->size(), QSize(449, 249));
     EXPECT_TRUE(form.pnl_History->isVisible());
-    EXPECT_EQ(form.Status(), QString());
+    // The start-up's connection check has the last word.
+    EXPECT_EQ(form.Status(), QStringLiteral("Status: No connection was detected."));
     EXPECT_TRUE(form.btn_No->isHidden());
     EXPECT_TRUE(form.anm_CL->Active());
     EXPECT_TRUE(m_services.messages.isEmpty());
