@@ -10,6 +10,7 @@
 #include "net/httpcli.h"
 #include "ui/roundgraph.h"
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -75,8 +76,9 @@ public:
     // "temp2.dat".
     net::THttpCli& HttpCli1() { return *m_http[0]; }
     net::THttpCli& HttpCli2() { return *m_http[1]; }
-    // Times each GET. It has no tick handler: the transfer time is read from its clock when
-    // the GET completes, so the milliseconds are real ones however busy the main thread was.
+    // Runs from a GET's launch to its success. It has no tick handler: each transfer's time is
+    // read from the monotonic clock, so the milliseconds are real ones however busy the main
+    // thread was, and a timer nobody listens to costs nothing.
     net::TSuperTimer* HTTPTimer = nullptr;
     SessionLog& Log() { return m_log; }
 
@@ -131,8 +133,9 @@ private:
     std::array<std::unique_ptr<net::THttpCli>, 2> m_http;
     // Each client's scratch file, open from its GET until the next GET of that client.
     std::array<std::unique_ptr<QFile>, 2> m_scratch;
-    // The session each client's latest GET belongs to.
+    // The session each client's latest GET belongs to, and when it was launched.
     std::array<unsigned, 2> m_httpSession{};
+    std::array<QElapsedTimer, 2> m_httpStarted;
     bool m_serverUpdatePending = false;
 
     bool m_running = false;

@@ -16,6 +16,8 @@ namespace kivra::antiidle {
 namespace {
 
 const char* const kScratchNames[] = {"temp.dat", "temp2.dat"};
+// A server's answer from this status on is an error.
+constexpr int kFirstHttpError = 400;
 
 } // namespace
 
@@ -95,6 +97,7 @@ void AntiIdleSession::StartHttpGet() {
     m_scratch[index] = std::move(scratch);
     client.ReceiveStream = m_scratch[index].get();
     m_httpSession[index] = m_session;
+    m_httpStarted[index].start();
 
     HTTPTimer->SetEnabled(true);
     m_view.SetStatus(QStringLiteral("Status: Connecting to ") + m_currentServer);
@@ -146,9 +149,12 @@ void AntiIdleSession::HttpRequestDone(int index, net::THttpRequest RqType,
     if (RqType != net::httpGET)
         return;
     const net::THttpCli& client = *m_http[index];
-    // A GET of a session since stopped is reported but recorded nowhere.
+    // A GET of a session since stopped is reported but recorded nowhere, and leaves the
+    // current GET's timer alone.
     const bool counts = Counts(m_httpSession[index]);
-    if (Error != 0) {
+    // The client reports a refused connection, an unknown host or an error status of the
+    // server with error 0; none of them fetched anything, so each is a failure too.
+    if (Error != 0 || client.StatusCode() >= kFirstHttpError) {
         const QString text = QStringLiteral("Transfer from ") + m_currentServer +
                              QStringLiteral(" failed. ") + client.ReasonPhrase();
         m_view.SetStatus(QStringLiteral("Status: ") + text);
@@ -158,11 +164,13 @@ void AntiIdleSession::HttpRequestDone(int index, net::THttpRequest RqType,
         return;
     }
 
-    HTTPTimer->SetEnabled(false);
-    if (counts)
+    if (counts) {
+        HTTPTimer->SetEnabled(false);
         m_view.HidePingLight();
+    }
     const std::int64_t bytes = client.ReceivedCount();
-    const std::int32_t ms = HTTPTimer->ElapsedMs();
+    // The transfer's own time on the monotonic clock, however busy the main thread was.
+    const std::int64_t ms = m_httpStarted[index].elapsed();
     const QString received = QStringLiteral("Received %1 bytes from ").arg(bytes) +
                              m_currentServer + QStringLiteral(" in %1ms").arg(ms);
     m_view.SetStatus(QStringLiteral("Status: ") + received);

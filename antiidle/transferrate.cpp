@@ -52,7 +52,8 @@ QString FormatRate(double rate) {
 }
 
 int RateValue(double rate) {
-    const double value = std::round(rate * 21 * 9);
+    // Halves go to the even neighbour, as the program rounds everywhere.
+    const double value = std::nearbyint(rate * 21 * 9);
     if (!(value < static_cast<double>(std::numeric_limits<int>::max())))
         return std::numeric_limits<int>::max();
     return static_cast<int>(value);

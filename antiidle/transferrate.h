@@ -16,7 +16,8 @@ double TransferRate(std::int64_t bytes, std::int64_t ms);
 // least three exponent digits ("1.23E+003"); the system's decimal separator.
 QString FormatRate(double rate);
 
-// The success value of a GET: round(rate x 21 x 9), so the graph stores rate x 189 / 40 pixels.
+// The success value of a GET: rate x 21 x 9 rounded to the nearest integer (halves to even), so
+// the graph stores rate x 189 / 40 pixels.
 // A rate too large for the counters is held at their largest value.
 int RateValue(double rate);
 

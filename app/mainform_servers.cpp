@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <algorithm>
 #include <stdexcept>
 
 namespace kivra::app {
@@ -82,6 +83,13 @@ void TMainForm::btn_SrvDeleteClick() {
 void TMainForm::btn_SrvUpdateClick() {
     antiidle::AntiIdleSession& antiIdle = *m_antiIdle;
     net::THttpCli& client = antiIdle.HttpCli1();
+    // The client serves one request at a time. One under way (an Anti-Idle GET, or an update
+    // clicked before) is left exactly as it is: its destination, proxy and mark stay its own.
+    if (client.State() != net::httpReady) {
+        SetStatus(
+            QStringLiteral("Status: Update failed. %1 HTTP component is busy").arg(net::kHttpBusy));
+        return;
+    }
     // The download lands in a file of its own beside the list, which it replaces only once the
     // whole list has arrived: a failed or cut-off update leaves the old list as it was.
     const QString path = ServerListPath();
@@ -92,8 +100,6 @@ void TMainForm::btn_SrvUpdateClick() {
                                      .arg(QDir::toNativeSeparators(path), download.errorString())
                                      .toStdString());
 
-    // An update refused because one is already under way must not take that one's mark.
-    const bool alreadyPending = antiIdle.ServerUpdatePending();
     antiIdle.SetServerUpdatePending(true);
     client.URL = QStringLiteral("http://") + m_updateServer + QStringLiteral("/servers20.dat");
     client.Proxy = edt_PxyServer->text();
@@ -107,17 +113,20 @@ void TMainForm::btn_SrvUpdateClick() {
     QString failure;
     try {
         client.Get();
-        if (client.StatusCode() < 200 || client.StatusCode() > 299) {
-            failure = QStringLiteral("%1 %2").arg(client.StatusCode()).arg(client.ReasonPhrase());
-        } else if (client.ContentLength() > 0 && client.ReceivedCount() != client.ContentLength()) {
+        const int status = client.StatusCode();
+        const std::int64_t received = client.ReceivedCount();
+        if (status < 200 || status > 299) {
+            failure = QStringLiteral("%1 %2").arg(status).arg(client.ReasonPhrase());
+        } else if (received == 0) {
+            failure = QStringLiteral("%1 The server sent an empty list.").arg(status);
+        } else if ((client.ContentLength() > 0 && received != client.ContentLength()) ||
+                   download.size() != received) {
             failure = QStringLiteral("%1 The list arrived incomplete: %2 of %3 bytes.")
-                          .arg(client.StatusCode())
-                          .arg(client.ReceivedCount())
-                          .arg(client.ContentLength());
+                          .arg(status)
+                          .arg(download.size())
+                          .arg(std::max(received, client.ContentLength()));
         }
     } catch (const net::EHttpException& error) {
-        if (error.ErrorCode() == net::kHttpBusy)
-            antiIdle.SetServerUpdatePending(alreadyPending);
         failure =
             QStringLiteral("%1 %2").arg(error.ErrorCode()).arg(QString::fromUtf8(error.what()));
     }

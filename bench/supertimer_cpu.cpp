@@ -66,7 +66,7 @@ int main(int argc, char** argv) {
     timer.SetInterval(1);
     timer.SetThreadPriority(kivra::net::tpTimeCritical);
     long ticks = 0;
-    timer.OnTimer = [&](QObject*) { ++ticks; };
+    timer.SetOnTimer([&](QObject*) { ++ticks; });
 
     const double cpuStart = Seconds(CLOCK_PROCESS_CPUTIME_ID);
     const double wallStart = Seconds(CLOCK_MONOTONIC);

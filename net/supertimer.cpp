@@ -5,6 +5,7 @@
 #include <pthread.h>
 #include <sys/resource.h>
 #include <unistd.h>
+#include <utility>
 
 namespace kivra::net {
 
@@ -43,7 +44,7 @@ void TSuperTimer::SetEnabled(bool enabled) {
     {
         const std::lock_guard lock(m_mutex);
         m_running = enabled;
-        m_listening = OnTimer || m_countDown || m_stopAfter > 0;
+        m_listening = m_onTimer || m_countDown || m_stopAfter > 0;
         m_tickPending = false;
         ++m_generation;
         if (enabled)
@@ -56,7 +57,7 @@ void TSuperTimer::SetEnabled(bool enabled) {
 void TSuperTimer::UpdateListening() {
     {
         const std::lock_guard lock(m_mutex);
-        const bool listening = OnTimer || m_countDown || m_stopAfter > 0;
+        const bool listening = m_onTimer || m_countDown || m_stopAfter > 0;
         if (listening == m_listening)
             return;
         m_listening = listening;
@@ -64,6 +65,11 @@ void TSuperTimer::UpdateListening() {
             m_nextDue = Clock::now() + std::chrono::milliseconds(m_interval);
     }
     m_wake.notify_all();
+}
+
+void TSuperTimer::SetOnTimer(TNotifyEvent handler) {
+    m_onTimer = std::move(handler);
+    UpdateListening();
 }
 
 void TSuperTimer::SetStopAfter(std::int32_t stopAfter) {
@@ -124,8 +130,8 @@ std::int32_t TSuperTimer::Ticks() const {
 
 void TSuperTimer::Tick() {
     QPointer<TSuperTimer> self(this);
-    if (OnTimer)
-        OnTimer(this);
+    if (m_onTimer)
+        m_onTimer(this);
     if (!self)
         return; // the handler destroyed the timer
     const std::int32_t elapsed = ElapsedMs();

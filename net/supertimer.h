@@ -28,9 +28,9 @@ public:
 
     bool Enabled() const { return m_enabled; }
     // Enabling keeps ElapsedMs and counts on from it; enabling with an Interval of 0 does
-    // nothing, since a zero period would tick without pause. A timer enabled with no OnTimer
-    // and nothing to stop on has nobody to tell of a tick: its worker sleeps until that
-    // changes, while ElapsedMs counts on. Assign OnTimer before enabling.
+    // nothing, since a zero period would tick without pause. A timer with no tick handler and
+    // nothing to stop on has nobody to tell of a tick: its worker sleeps until that changes,
+    // while ElapsedMs counts on.
     void SetEnabled(bool enabled);
 
     std::uint16_t Interval() const { return m_interval; }
@@ -60,7 +60,8 @@ public:
     // handler's effect can be checked without waiting for the clock.
     void Tick();
 
-    TNotifyEvent OnTimer;
+    // The tick handler (OnTimer).
+    void SetOnTimer(TNotifyEvent handler);
     // Fired when the timer stops itself (StopAfter or a count down reaching 0).
     TNotifyEvent OnStop;
 
@@ -71,6 +72,7 @@ private:
     // Tells the worker whether a tick would reach anyone; called whenever that may change.
     void UpdateListening();
 
+    TNotifyEvent m_onTimer;
     bool m_enabled = false;
     bool m_countDown = false;
     std::int32_t m_stopAfter = -1;

@@ -10,10 +10,13 @@
 #include "support/http_peers.h"
 #include "support/loopback_peer.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QListWidget>
 #include <QRegularExpression>
+#include <chrono>
 #include <climits>
+#include <thread>
 
 namespace kivra::antiidle {
 namespace {
@@ -80,7 +83,10 @@ protected:
 
 TEST_F(HttpGetTest, GetsAlternateClientsAndScratchFilesAndReportTheRealRate) {
     QTemporaryDir site;
-    const QByteArray page(10240, 'k');
+    // Over a megabyte, in bytes of every value.
+    QByteArray page(1536 * 1024 + 7, Qt::Uninitialized);
+    for (qsizetype i = 0; i < page.size(); ++i)
+        page[i] = static_cast<char>((i * 7919) >> 3);
     WriteFile(site.filePath(QStringLiteral("index.html")), page);
     PythonHttpServer server(site.path());
     ASSERT_TRUE(server.ok());
@@ -95,7 +101,7 @@ TEST_F(HttpGetTest, GetsAlternateClientsAndScratchFilesAndReportTheRealRate) {
     EXPECT_EQ(ReadFile(File("temp2.dat")), page);
     EXPECT_TRUE(HistoryHas(QStringLiteral("Connecting to ") + host));
     static const QRegularExpression receivedLine(
-        QStringLiteral("^\u2022 Received 10240 bytes from (.*) in (\\d+)ms$"));
+        QStringLiteral("^\u2022 Received %1 bytes from (.*) in (\\d+)ms$").arg(page.size()));
     QRegularExpressionMatch received;
     for (const QString& line : History())
         if (const auto match = receivedLine.match(line); match.hasMatch())
@@ -103,7 +109,7 @@ TEST_F(HttpGetTest, GetsAlternateClientsAndScratchFilesAndReportTheRealRate) {
     ASSERT_TRUE(received.hasMatch()) << History().join(u'\n').toStdString();
     EXPECT_EQ(received.captured(1), host);
     const int ms = received.captured(2).toInt();
-    const double rate = TransferRate(10240, ms);
+    const double rate = TransferRate(page.size(), ms);
     EXPECT_EQ(form.Status(),
               QStringLiteral("Status: Retrieved file. (") + FormatRate(rate) + " Kb/sec)");
     EXPECT_EQ(form.successRows, QList<int>{1});
@@ -146,6 +152,61 @@ TEST_F(HttpGetTest, ASilentServerFailsByTheTimeOutAndTheSameClientIsUsedAgain) {
     Engine().Timer3Timer();
     EXPECT_NE(Engine().HttpCli2().State(), net::httpReady);
     EXPECT_EQ(Engine().HttpCli1().State(), net::httpReady);
+}
+
+// A refused connection, an unknown host and an error status fetch nothing: each is a failure.
+TEST_F(HttpGetTest, AGetThatFetchedNothingIsAFailure) {
+    ListeningPort notFound;
+    ASSERT_TRUE(notFound.ok());
+    test::RefusingPort refusing;
+    const QStringList servers = {QStringLiteral("127.0.0.1:") + refusing.port(), kUnresolvable,
+                                 notFound.hostAndPort()};
+    ReportingForm& form = StartCycling(servers);
+
+    Click();
+    for (int cycle = 0; cycle < servers.size(); ++cycle) {
+        SCOPED_TRACE(servers.at(cycle).toStdString());
+        if (cycle > 0)
+            Engine().Timer3Timer();
+        if (servers.at(cycle) == notFound.hostAndPort()) {
+            ASSERT_FALSE(notFound.Request().isEmpty());
+            notFound.Answer("HTTP/1.0 404 Not Found\r\n\r\n");
+        }
+        ASSERT_TRUE(PumpUntil([&] { return form.failureRows.size() == cycle + 1; }));
+        const QString reason = Engine().HttpCli2().ReasonPhrase();
+        EXPECT_FALSE(reason.isEmpty());
+        EXPECT_EQ(form.Status(), QStringLiteral("Status: Transfer from ") + servers.at(cycle) +
+                                     " failed. " + reason);
+    }
+    EXPECT_EQ(form.failureRows, (QList<int>{1, 2, 3}));
+    EXPECT_TRUE(form.successRows.isEmpty());
+    EXPECT_EQ(Engine().HttpSuccessCount(), 0);
+}
+
+// The milliseconds reported are the transfer's real time, even when the main thread was busy
+// meanwhile and no tick of a timer could run; the value they give reaches the graph.
+TEST_F(HttpGetTest, TheTransferTimeIsTheRealOneAndItsValueReachesTheGraph) {
+    ListeningPort server;
+    ASSERT_TRUE(server.ok());
+    ReportingForm& form = StartCycling({server.hostAndPort()});
+    Click();
+    ASSERT_FALSE(server.Request().isEmpty());
+    std::this_thread::sleep_for(std::chrono::milliseconds(2000));
+    server.Answer("HTTP/1.0 200 OK\r\n\r\n" + QByteArray(10240, 'k'));
+    ASSERT_TRUE(PumpUntil([&] { return Engine().HttpSuccessCount() == 1; }));
+
+    static const QRegularExpression inMs(
+        QStringLiteral("^Status: Received 10240 bytes .* in (\\d+)ms$"));
+    QRegularExpressionMatch match;
+    for (const QString& line : History())
+        if (const auto m = inMs.match(QStringLiteral("Status: ") + line.mid(2)); m.hasMatch())
+            match = m;
+    ASSERT_TRUE(match.hasMatch()) << History().join(u'\n').toStdString();
+    const int ms = match.captured(1).toInt();
+    EXPECT_GE(ms, 2000);
+    const int value = RateValue(TransferRate(10240, ms));
+    EXPECT_EQ(form.successValues, QList<int>{value});
+    EXPECT_EQ(form.Graph().GraphSamples().at(0), value / 40);
 }
 
 // The proxy boxes reach the clients at the session's start, and "Enable Proxy" lets cycles run
@@ -226,6 +287,10 @@ TEST_F(UpdateListTest, AFailedUpdateKeepsThePreviousListByteForByte) {
     QTemporaryDir emptySite;
     PythonHttpServer server(emptySite.path());
     ASSERT_TRUE(server.ok());
+    QTemporaryDir emptyListSite;
+    WriteFile(emptyListSite.filePath(QStringLiteral("servers20.dat")), QByteArray());
+    PythonHttpServer emptyListServer(emptyListSite.path());
+    ASSERT_TRUE(emptyListServer.ok());
     test::RefusingPort refusing;
     ListeningPort silent;
     ASSERT_TRUE(silent.ok());
@@ -233,18 +298,21 @@ TEST_F(UpdateListTest, AFailedUpdateKeepsThePreviousListByteForByte) {
     const struct {
         const char* what;
         QString server;
-        QString statusStart;
+        QString status;
     } cases[] = {
-        {"missing document", server.hostAndPort(), "Status: Update failed. 404 "},
-        {"refused", QStringLiteral("127.0.0.1:") + refusing.port(), "Status: Update failed. 404 "},
-        {"silent", silent.hostAndPort(), "Status: Update failed. 404 "},
+        {"missing document", server.hostAndPort(), "Status: Update failed. 404 File not found"},
+        {"refused", QStringLiteral("127.0.0.1:") + refusing.port(),
+         "Status: Update failed. 404 Connection refused (Error #10061)"},
+        {"silent", silent.hostAndPort(),
+         "Status: Update failed. 404 no answer from the server within 300 milliseconds"},
+        {"empty list", emptyListServer.hostAndPort(),
+         "Status: Update failed. 200 The server sent an empty list."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         Engine().HttpCli1().SetTimeoutMs(300);
         Update(c.server);
-        EXPECT_TRUE(m_form->Status().startsWith(c.statusStart)) << m_form->Status().toStdString();
-        EXPECT_GT(m_form->Status().size(), c.statusStart.size());
+        EXPECT_EQ(m_form->Status(), c.status);
         EXPECT_EQ(ReadFile(File("Servers.dat")), m_oldList);
         EXPECT_EQ(Listed(), (QStringList{"old1", "old2", "old3"}));
         EXPECT_TRUE(Leftovers().isEmpty()) << Leftovers().join(' ').toStdString();
@@ -253,21 +321,30 @@ TEST_F(UpdateListTest, AFailedUpdateKeepsThePreviousListByteForByte) {
 }
 
 // The update shares HttpCli1 with Anti-Idle: while a request runs there it is refused, and the
-// running request keeps being Anti-Idle's.
+// running request keeps its destination, its proxy and its document.
 TEST_F(UpdateListTest, AnUpdateWhileTheClientIsBusyIsRefused) {
-    ListeningPort silent;
-    ASSERT_TRUE(silent.ok());
+    ListeningPort server;
+    ASSERT_TRUE(server.ok());
     net::THttpCli& client = Engine().HttpCli1();
-    client.URL = silent.hostAndPort();
+    QBuffer document;
+    document.open(QIODevice::WriteOnly);
+    client.URL = server.hostAndPort();
+    client.ReceiveStream = &document;
     client.GetAsync();
+    ASSERT_FALSE(server.Request().isEmpty());
 
-    m_form->SetUpdateServer(silent.hostAndPort());
+    m_form->edt_PxyServer->setText(QStringLiteral("proxy.invalid"));
+    m_form->SetUpdateServer(server.hostAndPort());
     m_form->btn_SrvUpdateClick();
-
     EXPECT_EQ(m_form->Status(), QStringLiteral("Status: Update failed. 1 HTTP component is busy"));
     EXPECT_FALSE(Engine().ServerUpdatePending());
+    EXPECT_TRUE(client.Proxy.isEmpty());
+    EXPECT_EQ(client.ReceiveStream, &document);
+
+    server.Answer("HTTP/1.0 200 OK\r\n\r\nfirst-part;second-part");
+    ASSERT_TRUE(PumpUntil([&] { return client.State() == net::httpReady; }));
+    EXPECT_EQ(document.data(), QByteArray("first-part;second-part"));
     EXPECT_EQ(ReadFile(File("Servers.dat")), m_oldList);
-    client.Abort(QStringLiteral("test over"), net::WSAECONNABORTED);
 }
 
 } // namespace

@@ -29,10 +29,10 @@ TEST(SuperTimerTest, TicksRunOnTheMainThreadWithTheTimerAsSender) {
 
     int ticks = 0;
     bool allOnMain = true;
-    timer.OnTimer = [&](QObject* sender) {
+    timer.SetOnTimer([&](QObject* sender) {
         allOnMain = allOnMain && QThread::currentThread() == qApp->thread() && sender == &timer;
         ++ticks;
-    };
+    });
     timer.SetInterval(2);
     timer.SetEnabled(true);
     ASSERT_TRUE(PumpUntil([&] { return ticks >= 5; }));
@@ -65,7 +65,7 @@ TEST(SuperTimerTest, DecidesWhenToStopItself) {
         timer.SetElapsedMs(c.elapsedMs);
         int timers = 0;
         int stops = 0;
-        timer.OnTimer = [&](QObject*) { ++timers; };
+        timer.SetOnTimer([&](QObject*) { ++timers; });
         timer.OnStop = [&](QObject* sender) {
             EXPECT_EQ(sender, &timer);
             EXPECT_FALSE(timer.Enabled());
@@ -90,7 +90,7 @@ TEST(SuperTimerTest, StopsItselfAndTicksNoMore) {
             timer.SetStopAfter(4);
         int ticks = 0;
         int stops = 0;
-        timer.OnTimer = [&](QObject*) { ++ticks; };
+        timer.SetOnTimer([&](QObject*) { ++ticks; });
         timer.OnStop = [&](QObject*) { ++stops; };
         timer.SetEnabled(true);
         ASSERT_TRUE(PumpUntil([&] { return stops > 0; }));
@@ -113,7 +113,7 @@ TEST(SuperTimerTest, StopsItselfAndTicksNoMore) {
 TEST(SuperTimerTest, ElapsedFollowsTheClockWhileTheMainThreadIsBusy) {
     TSuperTimer timer;
     int ticks = 0;
-    timer.OnTimer = [&](QObject*) { ++ticks; };
+    timer.SetOnTimer([&](QObject*) { ++ticks; });
     timer.SetInterval(1);
     timer.SetEnabled(true);
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
@@ -176,7 +176,12 @@ TEST(SuperTimerTest, ATimerNobodyListensToSleepsWhileItsTimeCounts) {
     EXPECT_LE(WorkerWakeUps() - before, 2);
     EXPECT_GE(timer.ElapsedMs(), 100);
 
-    // Only a delivered tick can stop the timer.
+    // A handler given to the running timer is ticked at once; so is a timer that may now stop
+    // itself, as only a delivered tick can stop it.
+    int ticks = 0;
+    timer.SetOnTimer([&](QObject*) { ++ticks; });
+    EXPECT_TRUE(PumpUntil([&] { return ticks >= 3; }));
+    timer.SetOnTimer(nullptr);
     bool stopped = false;
     timer.OnStop = [&](QObject*) { stopped = true; };
     timer.SetStopAfter(timer.Ticks() + 20);
@@ -200,7 +205,7 @@ TEST(SuperTimerTest, HandlerMayStopRestartOrDestroyTheTimer) {
         SCOPED_TRACE(action);
         auto timer = std::make_unique<TSuperTimer>();
         int ticks = 0;
-        timer->OnTimer = [&](QObject*) {
+        timer->SetOnTimer([&](QObject*) {
             ++ticks;
             if (action == Destroy) {
                 timer.reset();
@@ -209,7 +214,7 @@ TEST(SuperTimerTest, HandlerMayStopRestartOrDestroyTheTimer) {
                 if (action == Restart)
                     timer->SetEnabled(true);
             }
-        };
+        });
         timer->SetInterval(1);
         timer->SetEnabled(true);
         ASSERT_TRUE(PumpUntil([&] { return ticks >= 1; }));
