@@ -7,6 +7,7 @@
 #include "antiidle/antiidle.h"
 #include "app/mainform.h"
 #include "net/supertimer.h"
+#include "support/http_peers.h"
 #include "ui/services.h"
 
 #include <QApplication>
@@ -14,13 +15,9 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTimer>
-#include <arpa/inet.h>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 namespace {
 
@@ -28,20 +25,6 @@ double Seconds(clockid_t clock) {
     timespec ts{};
     clock_gettime(clock, &ts);
     return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
-}
-
-// A port on 127.0.0.1 that completes connections in its backlog and never reads or answers.
-int SilentPort(int* port) {
-    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof sa;
-    if (bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 || listen(fd, 4) != 0 ||
-        getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len) != 0)
-        return -1;
-    *port = ntohs(sa.sin_port);
-    return fd;
 }
 
 } // namespace
@@ -52,9 +35,8 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     const int seconds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10;
 
-    int port = 0;
-    const int listener = SilentPort(&port);
-    if (listener < 0) {
+    const kivra::test::ListeningPort silent;
+    if (!silent.ok()) {
         std::perror("listening on the loopback");
         return 1;
     }
@@ -64,7 +46,7 @@ int main(int argc, char** argv) {
                 folder.filePath(QStringLiteral("clspin.avi")));
     QFile servers(folder.filePath(QStringLiteral("Servers.dat")));
     if (!servers.open(QIODevice::WriteOnly) ||
-        servers.write(QStringLiteral("127.0.0.1:%1\r\n").arg(port).toLatin1()) < 0)
+        servers.write((silent.hostAndPort() + QStringLiteral("\r\n")).toLatin1()) < 0)
         return 1;
     servers.close();
 
@@ -96,6 +78,5 @@ int main(int argc, char** argv) {
                 wall, antiIdle.HTTPTimer->Interval(), antiIdle.HTTPTimer->ElapsedMs());
     std::printf("program CPU %.3f s = %.2f %% of one core (animation and window included)\n", cpu,
                 100.0 * cpu / wall);
-    close(listener);
     return 0;
 }
