@@ -244,6 +244,30 @@ TEST_F(ManagerTest, TheAutoDisconnectHangsUpOnlyWhenTheCountdownConfirms) {
     EXPECT_EQ(m_view.dialogs, 3);
 }
 
+TEST_F(ManagerTest, StateTextsAndErrorTexts) {
+    const struct {
+        int state, error;
+        const char* text;
+    } cases[] = {
+        {0, 0, "Opening port..."},
+        {5, 0, "Start authenticating..."},
+        {6, 0, "Authentication: notify"},
+        {14, 0, "Authenticated"},
+        {21, 0, "Logging on network..."},
+        {4098, 0, "Callback set by caller."},
+        {8192, 0, "Connected."},
+        {8193, 0, "Disconnected."},
+        {22, 0, ""},
+        {4100, 0, ""},
+        {8192, RasError::AuthenticationFailed,
+         "Authentication failed: the user name or password is not valid."},
+        {0, 99999, "Status Unknown"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(m_manager->RasStateText(c.state, c.error), QString::fromUtf8(c.text))
+            << c.state << " " << c.error;
+}
+
 TEST_F(ManagerTest, DisconnectAfterBeyondWhatATimerHoldsIsCarried) {
     m_view.disconnectAfter = true;
     m_view.minutes = 1000000;
