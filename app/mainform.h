@@ -302,7 +302,7 @@ public:
     std::int64_t DisconnectMinutes() const override;
     bool StartAntiIdleOnConnect() const override;
     void ShowWarning(const QString& text) override;
-    void ExecDialog(QDialog& dialog) override;
+    bool AskToDisconnect() override;
     void StopRunningTools() override;
     bool AntiIdleRunning() const override;
     void StartAntiIdle() override;

@@ -2,6 +2,7 @@
 // panel it reads, and the running tools it stops before hanging up.
 
 #include "app/mainform.h"
+#include "dialup/countdown.h"
 #include "ui/errors.h"
 #include "ui/services.h"
 
@@ -88,8 +89,12 @@ void TMainForm::ShowWarning(const QString& text) {
                            ui::MessageIcon::Warning);
 }
 
-void TMainForm::ExecDialog(QDialog& dialog) {
-    m_services.ExecDialog(dialog);
+bool TMainForm::AskToDisconnect() {
+    // A new countdown for every auto-disconnect; unanswered, it keeps the line.
+    bool confirmed = false;
+    dialup::Tfrm_Disc countdown(confirmed);
+    m_services.ExecDialog(countdown);
+    return confirmed;
 }
 
 void TMainForm::StopRunningTools() {

@@ -1,7 +1,5 @@
 #include "dialup/manager.h"
 
-#include "dialup/countdown.h"
-
 #include <QList>
 
 namespace kivra::dialup {
@@ -17,35 +15,64 @@ constexpr std::int64_t kMinuteMs = 60000;
 
 QString StateText(int state) {
     switch (state) {
-    case 0: return QStringLiteral("Opening port...");
-    case 1: return QStringLiteral("Port opened.");
-    case 2: return QStringLiteral("Connecting device...");
-    case 3: return QStringLiteral("Device connected.");
-    case 4: return QStringLiteral("All devices connected.");
-    case 5: return QStringLiteral("Start authenticating...");
-    case 6: return QStringLiteral("Authentication: notify");
-    case 7: return QStringLiteral("Authentication: retry");
-    case 8: return QStringLiteral("Authentication: callback");
-    case 9: return QStringLiteral("Authentication: change password");
-    case 10: return QStringLiteral("Authentication: projecting");
-    case 11: return QStringLiteral("Authentication: link speed");
-    case 12: return QStringLiteral("Authentication: acknowledge");
-    case 13: return QStringLiteral("Authentication: reauthenticate");
-    case 14: return QStringLiteral("Authenticated");
-    case 15: return QStringLiteral("Preparing for callback...");
-    case 16: return QStringLiteral("Waiting for modem to reset...");
-    case 17: return QStringLiteral("Waiting for callback...");
-    case 18: return QStringLiteral("Projected...");
-    case 19: return QStringLiteral("Starting authentication...");
-    case 20: return QStringLiteral("Callback complete.");
-    case 21: return QStringLiteral("Logging on network...");
-    case 4096: return QStringLiteral("Interactive...");
-    case 4097: return QStringLiteral("Retrying Authentication...");
-    case 4098: return QStringLiteral("Callback set by caller.");
-    case 4099: return QStringLiteral("Password expired.");
-    case 8192: return QStringLiteral("Connected.");
-    case 8193: return QStringLiteral("Disconnected.");
-    default: return QString();
+    case RasState::OpenPort:
+        return QStringLiteral("Opening port...");
+    case RasState::PortOpened:
+        return QStringLiteral("Port opened.");
+    case RasState::ConnectDevice:
+        return QStringLiteral("Connecting device...");
+    case RasState::DeviceConnected:
+        return QStringLiteral("Device connected.");
+    case RasState::AllDevicesConnected:
+        return QStringLiteral("All devices connected.");
+    case RasState::Authenticate:
+        return QStringLiteral("Start authenticating...");
+    case RasState::AuthNotify:
+        return QStringLiteral("Authentication: notify");
+    case RasState::AuthRetry:
+        return QStringLiteral("Authentication: retry");
+    case RasState::AuthCallback:
+        return QStringLiteral("Authentication: callback");
+    case RasState::AuthChangePassword:
+        return QStringLiteral("Authentication: change password");
+    case RasState::AuthProject:
+        return QStringLiteral("Authentication: projecting");
+    case RasState::AuthLinkSpeed:
+        return QStringLiteral("Authentication: link speed");
+    case RasState::AuthAck:
+        return QStringLiteral("Authentication: acknowledge");
+    case RasState::ReAuthenticate:
+        return QStringLiteral("Authentication: reauthenticate");
+    case RasState::Authenticated:
+        return QStringLiteral("Authenticated");
+    case RasState::PrepareForCallback:
+        return QStringLiteral("Preparing for callback...");
+    case RasState::WaitForModemReset:
+        return QStringLiteral("Waiting for modem to reset...");
+    case RasState::WaitForCallback:
+        return QStringLiteral("Waiting for callback...");
+    case RasState::Projected:
+        return QStringLiteral("Projected...");
+    case RasState::StartAuthentication:
+        return QStringLiteral("Starting authentication...");
+    case RasState::CallbackComplete:
+        return QStringLiteral("Callback complete.");
+    case RasState::LogonNetwork:
+        return QStringLiteral("Logging on network...");
+    case RasState::Interactive:
+        return QStringLiteral("Interactive...");
+    case RasState::RetryAuthentication:
+        return QStringLiteral("Retrying Authentication...");
+    case RasState::CallbackSetByCaller:
+        return QStringLiteral("Callback set by caller.");
+    case RasState::PasswordExpired:
+        return QStringLiteral("Password expired.");
+    case RasState::Connected:
+        return QStringLiteral("Connected.");
+    case RasState::Disconnected:
+        return QStringLiteral("Disconnected.");
+    default:
+        return QString();
     }
 }
 
@@ -92,6 +119,9 @@ bool DialUpManager::CheckConnection() {
         if (result != RasError::Success)
             m_view.SetStatus(QStringLiteral("Status: Unable to retrieve established connections."));
         m_view.SetStatus(QStringLiteral("Status: No connection was detected."));
+        // The connection the auto-disconnect was armed for has gone: the timer must not hang
+        // up whatever connection is found later.
+        RasTimer.Stop();
         m_view.EnableCommand(DialUpCommand::Connect, true);
         m_view.EnableCommand(DialUpCommand::Disconnect, false);
         return false;
@@ -152,6 +182,7 @@ void DialUpManager::HangUpConnection() {
         m_view.SetStatus(QStringLiteral("Status: Unable to disconnect active connection."));
         return;
     }
+    RasTimer.Stop();
     m_view.SetStatus(QStringLiteral("Status: Disconnected."));
     m_view.EnableCommand(DialUpCommand::Connect, true);
     m_view.EnableCommand(DialUpCommand::Disconnect, false);
@@ -212,6 +243,7 @@ void DialUpManager::RAS1Connect(QObject*) {
 }
 
 void DialUpManager::RAS1Disconnect(QObject*, int, const QString&) {
+    RasTimer.Stop();
     m_view.SetStatus(QStringLiteral("Status: Disconnected."));
     m_view.EnableCommand(DialUpCommand::CancelConnect, false);
     m_view.EnableCommand(DialUpCommand::Connect, true);
@@ -219,10 +251,9 @@ void DialUpManager::RAS1Disconnect(QObject*, int, const QString&) {
 
 void DialUpManager::RasTimerTimer() {
     RasTimer.Stop();
-    {
-        Tfrm_Disc countdown(m_disconnectConfirmed);
-        m_view.ExecDialog(countdown);
-    }
+    // Only this countdown's own answer counts: one that closes unanswered (the program ending
+    // meanwhile) keeps the line, whatever an earlier countdown answered.
+    m_disconnectConfirmed = m_view.AskToDisconnect();
     if (!m_disconnectConfirmed)
         return;
     HangUpConnection();

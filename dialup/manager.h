@@ -14,8 +14,6 @@
 #include <QStringList>
 #include <cstdint>
 
-class QDialog;
-
 namespace kivra::dialup {
 
 // The "&Dial-Up" menu's commands whose state the manager sets.
@@ -40,8 +38,9 @@ public:
     virtual bool StartAntiIdleOnConnect() const = 0;
 
     virtual void ShowWarning(const QString& text) = 0;
-    // Shows `dialog` modally; returns when it has closed.
-    virtual void ExecDialog(QDialog& dialog) = 0;
+    // The countdown before an automatic hang-up, shown modally: true when it confirms the
+    // hang-up, false when the user keeps the line (or it closes unanswered).
+    virtual bool AskToDisconnect() = 0;
 
     // Stops each running tool with its switch, in this order: Anti-Idle, Finger, Latency,
     // Ping, Traceroute.
@@ -84,7 +83,8 @@ public:
 
     // ---- Components and state ----
     TRAS RAS1;
-    // One shot; carries "Disconnect after" values beyond what a plain timer holds.
+    // One shot; carries "Disconnect after" values beyond what a plain timer holds. Armed by a
+    // completed dial, it is stopped whenever that connection goes.
     LongTimer RasTimer;
     RasConn ActiveConnection() const { return m_activeConnection; }
     QString ConnectedEntry() const { return m_connectedEntry; }

@@ -3,6 +3,7 @@
 
 #include "antiidle/antiidle.h"
 #include "app/mainform.h"
+#include "dialup/countdown.h"
 #include "standin_pppd.h"
 #include "support/event_loop.h"
 #include "support/program_folder.h"
@@ -10,6 +11,7 @@
 
 #include <QAction>
 #include <QFile>
+#include <QTest>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -90,6 +92,26 @@ TEST_F(DialUpWindowTest, AConnectionFoundAtStartStartsAntiIdleAndArmsNoAutoDisco
     EXPECT_FALSE(form.DialUp().RasTimer.IsActive());
     EXPECT_FALSE(form.Connect1->isEnabled());
     EXPECT_TRUE(form.Disconnect1->isEnabled());
+}
+
+// The auto-disconnect's countdown is the real dialog: a frame close keeps the line, Yes ends it.
+TEST_F(DialUpWindowTest, TheCountdownDecidesTheAutoDisconnect) {
+    ConnectBeforehand();
+    const pid_t pid = WaitForPidFile();
+    TMainForm& form = Start();
+    ASSERT_TRUE(form.CheckConnection());
+
+    m_services.onDialog = [](QDialog& dialog) { dialog.close(); };
+    form.DialUp().RasTimerTimer();
+    EXPECT_EQ(m_services.dialogs, QStringList{"Kivra 2.1 Alarm"});
+    EXPECT_TRUE(test::Alive(pid));
+
+    m_services.onDialog = [](QDialog& dialog) {
+        QTest::mouseClick(static_cast<dialup::Tfrm_Disc&>(dialog).btn_Yes, Qt::LeftButton);
+    };
+    form.DialUp().RasTimerTimer();
+    EXPECT_TRUE(PumpUntil([&] { return !test::Alive(pid); }));
+    EXPECT_EQ(form.Status(), QStringLiteral("Status: Disconnected."));
 }
 
 // The line drops while Anti-Idle runs: the next cycle finds no connection and dials again.

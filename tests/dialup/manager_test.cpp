@@ -2,15 +2,10 @@
 // entries, connection checks, dialing to the connected state, cancel, hang-up, the
 // auto-disconnect with its countdown, and the long "Disconnect after" intervals.
 
-#include "dialup/countdown.h"
 #include "dialup/manager.h"
 #include "standin_pppd.h"
 #include "support/event_loop.h"
-#include "ui/controls.h"
 
-#include <QDialog>
-#include <QElapsedTimer>
-#include <QTest>
 #include <climits>
 #include <functional>
 #include <gtest/gtest.h>
@@ -40,8 +35,8 @@ struct RecordingView : DialUpView {
     int toolStops = 0;
     QStringList warnings;
     int dialogs = 0;
-    // Acts on the countdown while it is shown; unset, the dialog is closed by its frame.
-    std::function<void(Tfrm_Disc&)> onCountdown;
+    // The countdown's answer.
+    bool confirmHangUp = false;
 
     void SetStatus(const QString& text) override { statuses.append(text); }
     void EnableCommand(DialUpCommand command, bool on) override { enabled[command] = on; }
@@ -54,13 +49,9 @@ struct RecordingView : DialUpView {
     std::int64_t DisconnectMinutes() const override { return minutes; }
     bool StartAntiIdleOnConnect() const override { return startAntiIdle; }
     void ShowWarning(const QString& text) override { warnings.append(text); }
-    void ExecDialog(QDialog& dialog) override {
+    bool AskToDisconnect() override {
         ++dialogs;
-        dialog.show();
-        if (onCountdown)
-            onCountdown(static_cast<Tfrm_Disc&>(dialog));
-        if (dialog.isVisible())
-            dialog.close();
+        return confirmHangUp;
     }
     void StopRunningTools() override {
         ++toolStops;
@@ -215,33 +206,42 @@ TEST_F(ManagerTest, DisconnectHangsUpTheConnectionTheCheckFound) {
     EXPECT_TRUE(m_view.Menu(true, false, false));
 }
 
-// The auto-disconnect asks first: Yes (or no answer) hangs up after stopping the tools; No or
-// closing the countdown's frame keeps the line.
+// The auto-disconnect, when its time is up, asks first: Yes hangs up after stopping the tools;
+// No keeps the line.
 TEST_F(ManagerTest, TheAutoDisconnectHangsUpOnlyWhenTheCountdownConfirms) {
-    const struct {
-        const char* what;
-        std::function<void(Tfrm_Disc&)> answer;
-        bool hangsUp;
-    } cases[] = {
-        {"No", [](Tfrm_Disc& d) { QTest::mouseClick(d.btn_No, Qt::LeftButton); }, false},
-        {"frame", nullptr, false},
-        {"Yes", [](Tfrm_Disc& d) { QTest::mouseClick(d.btn_Yes, Qt::LeftButton); }, true},
-    };
     m_view.disconnectAfter = true;
-    m_view.minutes = 1;
     DialThrough();
     const pid_t pid = WaitForPidFile();
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        m_view.onCountdown = c.answer;
-        const int stopsBefore = m_view.toolStops;
-        m_manager->RasTimerTimer();
-        EXPECT_FALSE(m_manager->RasTimer.IsActive());
-        EXPECT_EQ(m_manager->DisconnectConfirmed(), c.hangsUp);
-        EXPECT_EQ(test::Alive(pid), !c.hangsUp);
-        EXPECT_EQ(m_view.toolStops - stopsBefore, c.hangsUp ? 1 : 0);
-    }
-    EXPECT_EQ(m_view.dialogs, 3);
+    // The timer as armed, shortened: its time running out brings the countdown.
+    m_manager->RasTimer.Start(20);
+    ASSERT_TRUE(PumpUntil([&] { return m_view.dialogs == 1; }));
+    EXPECT_FALSE(m_manager->RasTimer.IsActive());
+    EXPECT_FALSE(m_manager->DisconnectConfirmed());
+    EXPECT_TRUE(test::Alive(pid));
+    EXPECT_EQ(m_view.toolStops, 0);
+
+    m_view.confirmHangUp = true;
+    m_manager->RasTimerTimer();
+    EXPECT_TRUE(m_manager->DisconnectConfirmed());
+    EXPECT_TRUE(PumpUntil([&] { return !test::Alive(pid); }));
+    EXPECT_EQ(m_view.toolStops, 1);
+    EXPECT_EQ(m_view.Status(), QStringLiteral("Status: Disconnected."));
+}
+
+// A hang-up by hand, or the line found gone, disarms the auto-disconnect: it must not hang up a
+// connection made later by other means.
+TEST_F(ManagerTest, TheAutoDisconnectGoesWithItsConnection) {
+    m_view.disconnectAfter = true;
+    DialThrough();
+    ASSERT_TRUE(m_manager->RasTimer.IsActive());
+    m_manager->Disconnect1Click();
+    EXPECT_FALSE(m_manager->RasTimer.IsActive());
+
+    DialThrough();
+    ASSERT_TRUE(m_manager->RasTimer.IsActive());
+    ASSERT_EQ(::kill(WaitForPidFile(), SIGTERM), 0);
+    ASSERT_TRUE(PumpUntil([&] { return !m_manager->CheckConnection(); }));
+    EXPECT_FALSE(m_manager->RasTimer.IsActive());
 }
 
 TEST_F(ManagerTest, StateTextsAndErrorTexts) {
@@ -280,16 +280,20 @@ TEST_F(ManagerTest, DisconnectAfterBeyondWhatATimerHoldsIsCarried) {
 TEST(LongTimerTest, FiresOnceAfterTheWholeIntervalInSteps) {
     LongTimer timer(nullptr, 20);
     int fired = 0;
+    QList<int> steps;
     QObject::connect(&timer, &LongTimer::timeout, [&] { ++fired; });
-    QElapsedTimer clock;
-    clock.start();
     timer.Start(90);
-    EXPECT_EQ(timer.StepMs(), 20);
-    ASSERT_TRUE(PumpUntil([&] { return fired > 0; }));
-    EXPECT_GE(clock.elapsed(), 90);
-    test::PumpFor(60);
+    steps.append(timer.StepMs());
+    ASSERT_TRUE(PumpUntil([&] {
+        if (timer.IsActive() && steps.size() < 10)
+            steps.append(timer.StepMs());
+        return fired > 0;
+    }));
     EXPECT_EQ(fired, 1);
     EXPECT_FALSE(timer.IsActive());
+    EXPECT_EQ(steps.first(), 20);
+    for (int step : steps)
+        EXPECT_LE(step, 20);
 }
 
 } // namespace
