@@ -215,6 +215,7 @@ void THttpCli::GetAsync() {
     const ParsedUrl url = ParseURL(URL);
     m_scheme = url.scheme.isEmpty() ? QStringLiteral("http") : url.scheme;
     m_hostName = url.host;
+    m_authority = url.port.isEmpty() ? url.host : url.host + QLatin1Char(':') + url.port;
     if (!url.user.isEmpty() || !url.password.isEmpty()) {
         Username = url.user;
         Password = url.password;
@@ -226,8 +227,7 @@ void THttpCli::GetAsync() {
     } else {
         // The whole URL goes on the request line, with its port: without it the proxy would
         // fetch the document from port 80.
-        m_path = m_scheme + QStringLiteral("://") + url.host +
-                 (url.port.isEmpty() ? QString() : QLatin1Char(':') + url.port) + url.path;
+        m_path = m_scheme + QStringLiteral("://") + m_authority + url.path;
         const ParsedUrl proxy = ParseURL(Proxy);
         m_targetHost = proxy.host;
         m_targetPort = proxy.port.isEmpty() ? ProxyPort : proxy.port;
@@ -533,15 +533,17 @@ void THttpCli::Location(const QString& value) {
     const bool absolute = value.contains(QLatin1String("://"));
     const QString scheme = v.scheme.isEmpty() ? QStringLiteral("http") : v.scheme;
     if (!Proxy.isEmpty()) {
+        // The proxy needs a whole URL on the request line, with the port of the current target:
+        // without it the proxy would ask port 80.
         if (v.path.isEmpty() && !absolute) {
-            m_path = scheme + QStringLiteral("://") + m_hostName + QLatin1Char('/') + v.host;
+            m_path = scheme + QStringLiteral("://") + m_authority + QLatin1Char('/') + v.host;
         } else if (!v.host.isEmpty()) {
-            // The proxy needs a whole URL on the request line.
             m_path = (absolute ? value : QStringLiteral("http://") + value) +
                      (v.path.isEmpty() ? QStringLiteral("/") : QString());
             m_hostName = v.host;
+            m_authority = v.port.isEmpty() ? v.host : v.host + QLatin1Char(':') + v.port;
         } else {
-            m_path = m_scheme + QStringLiteral("://") + m_hostName + v.path;
+            m_path = m_scheme + QStringLiteral("://") + m_authority + v.path;
         }
         return;
     }
@@ -557,6 +559,7 @@ void THttpCli::Location(const QString& value) {
     }
     if (!v.host.isEmpty()) {
         m_hostName = v.host;
+        m_authority = v.port.isEmpty() ? v.host : v.host + QLatin1Char(':') + v.port;
         m_targetHost = v.host;
         m_targetPort = v.port.isEmpty() ? QStringLiteral("80") : v.port;
     }

@@ -196,6 +196,7 @@ private:
     QString m_hostName;   // for "Host:"
     QString m_targetHost; // where the connection goes (the proxy when one is set)
     QString m_targetPort;
+    QString m_authority; // host and, when the URL named one, port: for a proxy's request line
     LineHandler m_lineHandler = LineHandler::None;
     char m_rcvBuf[kRcvBufSize] = {};
     int m_rcvCount = 0;

@@ -410,6 +410,10 @@ TEST(HttpRedirect, AsksAnewWhereTheLocationPoints) {
          "GET http://server1/page.html HTTP/1.0\r\nHost: server1\r\n"},
         {"other host through a proxy", true, "server1", "http://server2/x",
          "GET http://server2/x HTTP/1.0\r\nHost: server2\r\n"},
+        {"path through a proxy, with a port", true, "server1:8080/a", "/b",
+         "GET http://server1:8080/b HTTP/1.0\r\nHost: server1\r\n"},
+        {"bare name through a proxy, with a port", true, "http://server1:8080/", "page.html",
+         "GET http://server1:8080/page.html HTTP/1.0\r\nHost: server1\r\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
