@@ -9,6 +9,7 @@
 #include <QIODevice>
 #include <QMetaObject>
 #include <QTimer>
+#include <algorithm>
 #include <cstring>
 #include <exception>
 
@@ -20,14 +21,18 @@ namespace {
 // itself would keep the client busy for ever while every step counts as progress.
 constexpr int kMaxRedirects = 20;
 
-QString TimeoutText(int ms) {
-    if (ms % 1000 == 0) {
-        const int seconds = ms / 1000;
-        return QStringLiteral("no answer from the server within %1 second%2")
-            .arg(seconds)
-            .arg(seconds == 1 ? QString() : QStringLiteral("s"));
-    }
-    return QStringLiteral("no answer from the server within %1 milliseconds").arg(ms);
+QString Duration(int ms) {
+    const auto count = [](int n, const char* unit) {
+        return QStringLiteral("%1 %2%3")
+            .arg(n)
+            .arg(QLatin1String(unit))
+            .arg(n == 1 ? QLatin1String() : QLatin1String("s"));
+    };
+    if (ms % 60000 == 0)
+        return count(ms / 60000, "minute");
+    if (ms % 1000 == 0)
+        return count(ms / 1000, "second");
+    return count(ms, "millisecond");
 }
 
 // "Mon, 02 Jan 2006 15:04:05" of the moment in UTC.
@@ -128,6 +133,9 @@ THttpCli::THttpCli(QObject* parent) : QObject(parent), m_socket(std::make_unique
     m_timeoutTimer = new QTimer(this);
     m_timeoutTimer->setSingleShot(true);
     connect(m_timeoutTimer, &QTimer::timeout, this, [this] { TimedOut(); });
+    m_totalTimer = new QTimer(this);
+    m_totalTimer->setSingleShot(true);
+    connect(m_totalTimer, &QTimer::timeout, this, [this] { TotalTimedOut(); });
 
     TWSocket& s = *m_socket;
     s.OnDnsLookupDone = [this](QObject*, SocketErrorCode e) {
@@ -208,6 +216,7 @@ void THttpCli::GetAsync() {
     m_reasonPhrase.clear();
     m_receivedCount = 0;
     m_contentLength = 0;
+    m_lengthGiven = false;
     m_contentType.clear();
     m_headerLineCount = 0;
     m_bodyChunkCount = 0;
@@ -235,6 +244,10 @@ void THttpCli::GetAsync() {
     if (m_path.isEmpty())
         m_path = QStringLiteral("/");
     Progress();
+    if (m_totalTimeoutMs > 0)
+        m_totalTimer->start(m_totalTimeoutMs);
+    else
+        m_totalTimer->stop();
     StartLookup();
 }
 
@@ -472,7 +485,8 @@ void THttpCli::HeaderLine(const QByteArray& line, const QByteArray& raw) {
             } else if (field == QLatin1String("content-length")) {
                 bool ok = false;
                 const qlonglong length = value.toLongLong(&ok);
-                m_contentLength = ok && length >= 0 ? length : 0;
+                m_lengthGiven = ok && length >= 0;
+                m_contentLength = m_lengthGiven ? length : 0;
             } else if (field == QLatin1String("content-type")) {
                 m_contentType = value.toLower();
             } else if (field == QLatin1String("www-authenticate")) {
@@ -502,6 +516,7 @@ void THttpCli::HeaderLine(const QByteArray& line, const QByteArray& raw) {
         m_bodyChunkCount = 0;
         m_contentType.clear();
         m_contentLength = 0;
+        m_lengthGiven = false;
         m_redirecting = true;
         m_socket->Close();
         return;
@@ -510,10 +525,20 @@ void THttpCli::HeaderLine(const QByteArray& line, const QByteArray& raw) {
     m_lineHandler = LineHandler::Body;
     if (OnHeaderEnd)
         OnHeaderEnd(this);
+    if (Active())
+        Complete(); // an announced empty body ends here
     // What follows the header in the buffer is the first chunk of the body (ProcessBuffer).
 }
 
-void THttpCli::BodyChunk(const QByteArray& chunk) {
+void THttpCli::BodyChunk(const QByteArray& received) {
+    // Whatever follows the announced length is not part of the document.
+    const QByteArray chunk =
+        m_lengthGiven ? received.left(std::max<std::int64_t>(m_contentLength - m_receivedCount, 0))
+                      : received;
+    if (chunk.isEmpty()) {
+        Complete();
+        return;
+    }
     if (m_bodyChunkCount == 0 && OnDocBegin)
         OnDocBegin(this);
     ++m_bodyChunkCount;
@@ -523,6 +548,18 @@ void THttpCli::BodyChunk(const QByteArray& chunk) {
     if (ReceiveStream && Active() && ReceiveStream->write(chunk) != chunk.size())
         throw EHttpException(
             QStringLiteral("can't write the document: ") + ReceiveStream->errorString(), 0);
+    if (Active())
+        Complete();
+}
+
+void THttpCli::Complete() {
+    if (!m_lengthGiven || m_receivedCount < m_contentLength)
+        return;
+    // A server that keeps the connection open after the document would otherwise turn it
+    // into a time-out. Closing ends the request as the server's close would.
+    ++m_connectionId;
+    m_rcvCount = 0;
+    m_socket->Close();
 }
 
 // Works out where the redirect goes. A bare name is a file on the current host; a URL with a
@@ -594,6 +631,7 @@ void THttpCli::EndRequest() {
         return;
     m_ending = true;
     m_timeoutTimer->stop();
+    m_totalTimer->stop();
     const std::uint64_t id = m_requestId;
     QMetaObject::invokeMethod(
         this,
@@ -653,7 +691,13 @@ void THttpCli::Progress() {
 }
 
 void THttpCli::TimedOut() {
-    Abort(TimeoutText(m_timeoutMs), WSAETIMEDOUT);
+    Abort(QStringLiteral("no answer from the server within ") + Duration(m_timeoutMs),
+          WSAETIMEDOUT);
+}
+
+void THttpCli::TotalTimedOut() {
+    Abort(QStringLiteral("the server did not finish within ") + Duration(m_totalTimeoutMs),
+          WSAETIMEDOUT);
 }
 
 } // namespace kivra::net

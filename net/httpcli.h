@@ -114,6 +114,11 @@ public:
     int TimeoutMs() const { return m_timeoutMs; }
     void SetTimeoutMs(int ms) { m_timeoutMs = ms; }
     static constexpr int kDefaultTimeoutMs = 30000;
+    // How long a whole request (redirects included) may take, however steadily data arrives,
+    // before it ends as a failure with WSAETIMEDOUT; 0: no limit. Taken when a request starts.
+    int TotalTimeoutMs() const { return m_totalTimeoutMs; }
+    void SetTotalTimeoutMs(int ms) { m_totalTimeoutMs = ms; }
+    static constexpr int kDefaultTotalTimeoutMs = 300000;
 
     // ---- Run-time state ----
     THttpState State() const { return m_state; }
@@ -163,6 +168,8 @@ private:
     void HeaderLine(const QByteArray& line, const QByteArray& raw);
     void BodyChunk(const QByteArray& chunk);
     void Location(const QString& value);
+    // Ends the request normally once the body has reached the length the header announced.
+    void Complete();
     void RedirectClosed();
     // The request has ended (the connection is gone or never came): OnDocEnd when a body
     // arrived, then Ready and OnRequestDone from the event loop.
@@ -171,6 +178,7 @@ private:
     void ShutSocket();
     void Progress();
     void TimedOut();
+    void TotalTimedOut();
     bool Active() const { return m_state != httpReady && !m_ending; }
 
     THttpState m_state = httpReady;
@@ -184,6 +192,8 @@ private:
     SocketErrorCode m_requestDoneError = 0;
     QString m_path;
     int m_timeoutMs = kDefaultTimeoutMs;
+    int m_totalTimeoutMs = kDefaultTotalTimeoutMs;
+    bool m_lengthGiven = false; // the response carried a valid Content-Length
 
     THttpRequest m_requestType = httpGET;
     std::uint64_t m_requestId = 0;    // deferred notices of an earlier request are dropped
@@ -203,6 +213,7 @@ private:
     int m_headerLineCount = 0;
     int m_bodyChunkCount = 0;
     QTimer* m_timeoutTimer = nullptr;
+    QTimer* m_totalTimer = nullptr;
     std::unique_ptr<TWSocket> m_socket;
 };
 

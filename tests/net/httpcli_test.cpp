@@ -9,6 +9,7 @@
 #include "support/loopback_peer.h"
 #include "support/netns.h"
 
+#include <QBuffer>
 #include <QCoreApplication>
 #include <QFile>
 #include <QRandomGenerator>
@@ -313,6 +314,7 @@ TEST(HttpResponse, TakesEachKindOfAnswer) {
         const char* type;
         std::string body;
         bool docEvents; // OnDocBegin and OnDocEnd
+        std::int64_t length = 0;
     } const cases[] = {
         // The server keeps the connection: the client must close it itself.
         {"refusal",
@@ -357,12 +359,40 @@ TEST(HttpResponse, TakesEachKindOfAnswer) {
          "",
          "abc",
          true},
+        // The document ends at its announced length, though the connection stays open; what
+        // follows it is no part of it.
+        {"document of its announced length",
+         {{"HTTP/1.0 200 OK\r\nContent-Length: 5\r\n\r\nhel", "lo and more"}, false, 20},
+         200,
+         "OK",
+         "",
+         "hello",
+         true,
+         5},
+        {"document without header, of its announced length",
+         {{"Content-Length: 3\r\n<html>\r\nmore"}, false},
+         0,
+         "",
+         "text/html",
+         "<ht",
+         true,
+         3},
+        {"empty document of its announced length",
+         {{"HTTP/1.0 200 OK\r\nContent-Length: 0\r\n\r\n"}, false},
+         200,
+         "OK",
+         "",
+         "",
+         false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ScriptedServer server({c.answer});
         Client client;
         client.cli.SetTimeoutMs(60000);
+        QBuffer stream;
+        stream.open(QIODevice::WriteOnly);
+        client.cli.ReceiveStream = &stream;
         ASSERT_TRUE(client.Run(Local(server)));
         PumpFor(20);
         EXPECT_EQ(client.done, 1);
@@ -372,10 +402,11 @@ TEST(HttpResponse, TakesEachKindOfAnswer) {
         EXPECT_EQ(client.cli.ReasonPhrase(), c.reason);
         EXPECT_EQ(client.cli.ContentType(), c.type);
         EXPECT_EQ(client.body, c.body);
+        EXPECT_EQ(stream.data().toStdString(), c.body);
         EXPECT_EQ(client.cli.ReceivedCount(), static_cast<std::int64_t>(c.body.size()));
         EXPECT_EQ(client.Saw("doc-begin"), c.docEvents);
         EXPECT_EQ(client.Saw("doc-end"), c.docEvents);
-        EXPECT_EQ(client.cli.ContentLength(), 0);
+        EXPECT_EQ(client.cli.ContentLength(), c.length);
     }
 }
 
@@ -485,15 +516,22 @@ TEST(HttpFailure, ReportsAHostNameThatDoesNotResolve) {
 // Every way a request can fail on a live connection ends it, and the client takes the next.
 TEST(HttpFailure, EndsTheRequestAndTakesTheNext) {
     const Answer silent{{}, false};
+    // Never silent for long, never done.
+    Answer trickle{{"HTTP/1.0 200 OK\r\n\r\n"}, true, 50};
+    trickle.pieces.resize(400, "x");
     struct Case {
         const char* name;
         Answer answer;
         std::function<void(Client&, ScriptedServer&)> act; // once the server has the request
         const char* reason;
         int error;
+        int timeoutMs = 60000;
+        int totalTimeoutMs = 0;
     } const cases[] = {
         {"time-out", silent, [](Client&, ScriptedServer&) {},
-         "no answer from the server within 300 milliseconds", WSAETIMEDOUT},
+         "no answer from the server within 300 milliseconds", WSAETIMEDOUT, 300},
+        {"overall time-out", trickle, [](Client&, ScriptedServer&) {},
+         "the server did not finish within 400 milliseconds", WSAETIMEDOUT, 60000, 400},
         {"line too long",
          {{"HTTP/1.0 200 OK\r\nX-Long: " + std::string(9000, 'a')}, false},
          [](Client&, ScriptedServer&) {},
@@ -514,11 +552,14 @@ TEST(HttpFailure, EndsTheRequestAndTakesTheNext) {
          "the disk is on fire",
          WSAECONNABORTED},
     };
+    // Unless told otherwise, a whole request may take five minutes.
+    EXPECT_EQ(THttpCli().TotalTimeoutMs(), 5 * 60 * 1000);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ScriptedServer server({c.answer, kOk});
         Client client;
-        client.cli.SetTimeoutMs(std::string(c.name) == "time-out" ? 300 : 60000);
+        client.cli.SetTimeoutMs(c.timeoutMs);
+        client.cli.SetTotalTimeoutMs(c.totalTimeoutMs);
         client.cli.URL = Local(server);
         if (std::string(c.name) == "handler raises")
             c.act(client, server);
