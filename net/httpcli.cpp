@@ -5,13 +5,16 @@
 #include "net/wsocket.h"
 
 #include <QCoreApplication>
-#include <QEvent>
+#include <QEventLoop>
 #include <QIODevice>
 #include <QMetaObject>
+#include <QPointer>
+#include <QScopeGuard>
 #include <QTimer>
 #include <algorithm>
 #include <cstring>
 #include <exception>
+#include <utility>
 
 namespace kivra::net {
 
@@ -56,27 +59,6 @@ template <typename F> void Shielded(F&& f) {
         ReportUnhandledError();
     }
 }
-
-// Watches the application for a request to quit while Get waits.
-class QuitSeen : public QObject {
-public:
-    QuitSeen() {
-        if (auto* app = QCoreApplication::instance())
-            app->installEventFilter(this);
-    }
-    ~QuitSeen() override {
-        if (auto* app = QCoreApplication::instance())
-            app->removeEventFilter(this);
-    }
-    bool seen = false;
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::Quit)
-            seen = true;
-        return QObject::eventFilter(watched, event);
-    }
-};
 
 } // namespace
 
@@ -253,16 +235,24 @@ void THttpCli::GetAsync() {
 
 void THttpCli::Get() {
     GetAsync();
-    QuitSeen quit;
-    while (m_state != httpReady) {
-        // The application is closing: the request ends now, so that nothing waits on a server.
-        if (quit.seen && !m_ending)
-            Abort(QStringLiteral("the request was ended because the program is closing"),
-                  WSAECONNABORTED);
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    const std::uint64_t id = m_requestId;
+    QEventLoop loop;
+    QEventLoop* const outer = std::exchange(m_getLoop, &loop);
+    // A Get of a new request started from this request's handlers has its own loop.
+    const auto restore = qScopeGuard([&] { m_getLoop = outer; });
+    if (m_finishedId != id)
+        loop.exec();
+    if (m_finishedId != id) {
+        // The loop ended before the request: the application is exiting. The request ends now,
+        // so that nothing waits on a server; no new loop would run until the application's
+        // own loop returns, so its end is waited for event by event.
+        Abort(QStringLiteral("the request was ended because the program is closing"),
+              WSAECONNABORTED);
+        while (m_finishedId != id)
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     }
-    if (m_statusCode >= 400)
-        throw EHttpException(m_reasonPhrase, m_statusCode);
+    if (m_finishedStatus >= 400)
+        throw EHttpException(m_finishedReason, m_finishedStatus);
 }
 
 void THttpCli::Abort(const QString& reason, SocketErrorCode error) {
@@ -633,6 +623,8 @@ void THttpCli::EndRequest() {
     m_timeoutTimer->stop();
     m_totalTimer->stop();
     const std::uint64_t id = m_requestId;
+    // Ready and OnRequestDone in one step: an event between them (a timer, another handler)
+    // could start a new request whose state the done handler would then read as this one's.
     QMetaObject::invokeMethod(
         this,
         [this, id] {
@@ -641,14 +633,18 @@ void THttpCli::EndRequest() {
             m_ending = false;
             const THttpRequest kind = m_requestType;
             const SocketErrorCode error = m_requestDoneError;
-            QMetaObject::invokeMethod(
-                this,
-                [this, kind, error] {
-                    if (OnRequestDone)
-                        Shielded([&] { OnRequestDone(this, kind, error); });
-                },
-                Qt::QueuedConnection);
+            m_finishedId = id;
+            m_finishedStatus = m_statusCode;
+            m_finishedReason = m_reasonPhrase;
+            const QPointer<THttpCli> alive(this);
             Shielded([this] { SetState(httpReady); });
+            if (!alive)
+                return;
+            // A copy: the handler may replace itself.
+            if (const THttpRequestDone done = OnRequestDone)
+                Shielded([&] { done(this, kind, error); });
+            if (alive && m_getLoop)
+                m_getLoop->quit();
         },
         Qt::QueuedConnection);
     if (m_bodyChunkCount > 0 && OnDocEnd)

@@ -11,6 +11,7 @@
 
 #include <QBuffer>
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QFile>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
@@ -635,42 +636,138 @@ TEST(HttpClient, AClientDestroyedBeforeItsEndIsToldHearsNothing) {
     EXPECT_EQ(done, 0);
 }
 
-TEST(HttpClient, GetEndsItsRequestWhenTheProgramQuits) {
-    ScriptedServer server({{{}, false}});
-    THttpCli cli;
-    cli.SetTimeoutMs(0); // only the quit can end this request
-    cli.URL = Local(server);
-    bool returned = false;
-    int code = 0;
-    std::string message;
+// Another handler's timer runs between the switch to Ready and the done notice no more: what
+// the done handler reads is its own request's, though the timer starts the next at once.
+TEST(HttpClient, NothingComesBetweenReadyAndTheDoneNotice) {
+    ScriptedServer server({kOk, kOk});
+    Client client;
+    std::vector<std::pair<int, int>> seenAtDone; // state, status
+    client.cli.OnDocEnd = [&](QObject*) {
+        QMetaObject::invokeMethod(
+            &client.cli,
+            [&] {
+                if (client.cli.State() == httpReady)
+                    client.cli.GetAsync();
+            },
+            Qt::QueuedConnection);
+    };
+    client.cli.OnRequestDone = [&](QObject*, THttpRequest, SocketErrorCode) {
+        seenAtDone.emplace_back(client.cli.State(), client.cli.StatusCode());
+    };
+    client.cli.URL = Local(server);
+    client.cli.GetAsync();
+    ASSERT_TRUE(PumpUntil([&] { return seenAtDone.size() >= 2; }));
+    EXPECT_EQ(seenAtDone[0], std::make_pair(int{httpReady}, 200));
+    EXPECT_EQ(server.Requests().size(), 2u);
+}
+
+// The program ends through QCoreApplication::exit (quit comes to the same): a Get waiting on a
+// server that never answers ends its request, after its done notice, and the program goes on
+// closing.
+TEST(HttpClient, GetEndsItsRequestWhenTheProgramExits) {
+    const struct Case {
+        const char* name;
+        void (*end)();
+    } cases[] = {
+        {"exit", [] { QCoreApplication::exit(0); }},
+        {"quit", [] { QCoreApplication::quit(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedServer server({{{}, false}});
+        THttpCli cli;
+        cli.SetTimeoutMs(0); // only the end of the program can end this request
+        cli.SetTotalTimeoutMs(0);
+        cli.URL = Local(server);
+        int done = 0;
+        cli.OnRequestDone = [&](QObject*, THttpRequest, SocketErrorCode) { ++done; };
+        bool returned = false;
+        int doneAtReturn = 0;
+        int code = 0;
+        std::string message;
+        QTimer::singleShot(0, [&] {
+            try {
+                cli.Get();
+            } catch (const EHttpException& e) {
+                code = e.ErrorCode();
+                message = e.what();
+            }
+            doneAtReturn = done;
+            returned = true;
+        });
+        QTimer endWhenAsked;
+        QObject::connect(&endWhenAsked, &QTimer::timeout, [&] {
+            if (!server.Requests().empty()) {
+                endWhenAsked.stop();
+                c.end();
+            }
+        });
+        endWhenAsked.start(10);
+        // Should Get not end, this ends the request after a generous bound instead of hanging.
+        QTimer bound;
+        bound.setSingleShot(true);
+        QObject::connect(&bound, &QTimer::timeout,
+                         [&] { cli.Abort(QStringLiteral("test bound"), WSAECONNABORTED); });
+        bound.start(10000);
+        const int exitCode = QCoreApplication::exec();
+        EXPECT_TRUE(returned);
+        EXPECT_EQ(exitCode, 0);
+        EXPECT_EQ(doneAtReturn, 1);
+        EXPECT_EQ(code, 404);
+        EXPECT_EQ(message, "the request was ended because the program is closing");
+        EXPECT_EQ(cli.State(), httpReady);
+    }
+}
+
+// A Get from inside another handler's loop (here: a timer in the loop of another client's Get,
+// itself inside a loop of the test) returns when its own request has ended, and leaves the
+// loops around it running.
+TEST(HttpClient, GetWorksInsideAnotherLoop) {
+    ScriptedServer slowServer({{{"HTTP/1.0 200 OK\r\n\r\nouter"}, true, 200}});
+    ScriptedServer fastServer({{{"HTTP/1.0 200 OK\r\n\r\ninner"}}});
+    struct Waiter {
+        THttpCli cli;
+        int done = 0;
+        int doneAtReturn = -1;
+        std::string body;
+        Waiter() {
+            cli.OnRequestDone = [this](QObject*, THttpRequest, SocketErrorCode) { ++done; };
+            cli.OnDocData = [this](QObject*, const char* data, int length) {
+                body.append(data, static_cast<std::size_t>(length));
+            };
+        }
+        void Get() {
+            try {
+                cli.Get();
+            } catch (const EHttpException& e) {
+                ADD_FAILURE() << e.what();
+            }
+            doneAtReturn = done;
+        }
+    } outer, inner;
+    outer.cli.URL = Local(slowServer);
+    inner.cli.URL = Local(fastServer);
+
+    QEventLoop loop;
     QTimer::singleShot(0, [&] {
-        try {
-            cli.Get();
-        } catch (const EHttpException& e) {
-            code = e.ErrorCode();
-            message = e.what();
-        }
-        returned = true;
+        QTimer::singleShot(0, [&] { inner.Get(); });
+        outer.Get();
+        // Once both have returned, and only then, the test's loop ends.
+        PumpUntil([&] { return inner.doneAtReturn >= 0; });
+        loop.quit();
     });
-    QTimer quitWhenAsked;
-    QObject::connect(&quitWhenAsked, &QTimer::timeout, [&] {
-        if (!server.Requests().empty()) {
-            quitWhenAsked.stop();
-            QCoreApplication::quit();
-        }
-    });
-    quitWhenAsked.start(10);
-    // Should Get not end, this ends the request after a generous bound instead of hanging.
     QTimer bound;
     bound.setSingleShot(true);
-    QObject::connect(&bound, &QTimer::timeout,
-                     [&] { cli.Abort(QStringLiteral("test bound"), WSAECONNABORTED); });
+    QObject::connect(&bound, &QTimer::timeout, [&] {
+        outer.cli.Abort(QStringLiteral("test bound"), WSAECONNABORTED);
+        inner.cli.Abort(QStringLiteral("test bound"), WSAECONNABORTED);
+    });
     bound.start(20000);
-    QCoreApplication::exec();
-    EXPECT_TRUE(returned);
-    EXPECT_EQ(code, 404);
-    EXPECT_EQ(message, "the request was ended because the program is closing");
-    EXPECT_EQ(cli.State(), httpReady);
+    loop.exec();
+    EXPECT_EQ(outer.doneAtReturn, 1);
+    EXPECT_EQ(outer.body, "outer");
+    EXPECT_EQ(inner.doneAtReturn, 1);
+    EXPECT_EQ(inner.body, "inner");
 }
 
 // --- a real server and a real proxy ---------------------------------------------------------
