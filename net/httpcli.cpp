@@ -5,12 +5,16 @@
 #include "net/wsocket.h"
 
 #include <QCoreApplication>
-#include <QEvent>
+#include <QEventLoop>
 #include <QIODevice>
 #include <QMetaObject>
+#include <QPointer>
+#include <QScopeGuard>
 #include <QTimer>
+#include <algorithm>
 #include <cstring>
 #include <exception>
+#include <utility>
 
 namespace kivra::net {
 
@@ -20,14 +24,18 @@ namespace {
 // itself would keep the client busy for ever while every step counts as progress.
 constexpr int kMaxRedirects = 20;
 
-QString TimeoutText(int ms) {
-    if (ms % 1000 == 0) {
-        const int seconds = ms / 1000;
-        return QStringLiteral("no answer from the server within %1 second%2")
-            .arg(seconds)
-            .arg(seconds == 1 ? QString() : QStringLiteral("s"));
-    }
-    return QStringLiteral("no answer from the server within %1 milliseconds").arg(ms);
+QString Duration(int ms) {
+    const auto count = [](int n, const char* unit) {
+        return QStringLiteral("%1 %2%3")
+            .arg(n)
+            .arg(QLatin1String(unit))
+            .arg(n == 1 ? QLatin1String() : QLatin1String("s"));
+    };
+    if (ms % 60000 == 0)
+        return count(ms / 60000, "minute");
+    if (ms % 1000 == 0)
+        return count(ms / 1000, "second");
+    return count(ms, "millisecond");
 }
 
 // "Mon, 02 Jan 2006 15:04:05" of the moment in UTC.
@@ -51,27 +59,6 @@ template <typename F> void Shielded(F&& f) {
         ReportUnhandledError();
     }
 }
-
-// Watches the application for a request to quit while Get waits.
-class QuitSeen : public QObject {
-public:
-    QuitSeen() {
-        if (auto* app = QCoreApplication::instance())
-            app->installEventFilter(this);
-    }
-    ~QuitSeen() override {
-        if (auto* app = QCoreApplication::instance())
-            app->removeEventFilter(this);
-    }
-    bool seen = false;
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::Quit)
-            seen = true;
-        return QObject::eventFilter(watched, event);
-    }
-};
 
 } // namespace
 
@@ -128,6 +115,9 @@ THttpCli::THttpCli(QObject* parent) : QObject(parent), m_socket(std::make_unique
     m_timeoutTimer = new QTimer(this);
     m_timeoutTimer->setSingleShot(true);
     connect(m_timeoutTimer, &QTimer::timeout, this, [this] { TimedOut(); });
+    m_totalTimer = new QTimer(this);
+    m_totalTimer->setSingleShot(true);
+    connect(m_totalTimer, &QTimer::timeout, this, [this] { TotalTimedOut(); });
 
     TWSocket& s = *m_socket;
     s.OnDnsLookupDone = [this](QObject*, SocketErrorCode e) {
@@ -208,6 +198,7 @@ void THttpCli::GetAsync() {
     m_reasonPhrase.clear();
     m_receivedCount = 0;
     m_contentLength = 0;
+    m_lengthGiven = false;
     m_contentType.clear();
     m_headerLineCount = 0;
     m_bodyChunkCount = 0;
@@ -215,6 +206,7 @@ void THttpCli::GetAsync() {
     const ParsedUrl url = ParseURL(URL);
     m_scheme = url.scheme.isEmpty() ? QStringLiteral("http") : url.scheme;
     m_hostName = url.host;
+    m_authority = url.port.isEmpty() ? url.host : url.host + QLatin1Char(':') + url.port;
     if (!url.user.isEmpty() || !url.password.isEmpty()) {
         Username = url.user;
         Password = url.password;
@@ -226,8 +218,7 @@ void THttpCli::GetAsync() {
     } else {
         // The whole URL goes on the request line, with its port: without it the proxy would
         // fetch the document from port 80.
-        m_path = m_scheme + QStringLiteral("://") + url.host +
-                 (url.port.isEmpty() ? QString() : QLatin1Char(':') + url.port) + url.path;
+        m_path = m_scheme + QStringLiteral("://") + m_authority + url.path;
         const ParsedUrl proxy = ParseURL(Proxy);
         m_targetHost = proxy.host;
         m_targetPort = proxy.port.isEmpty() ? ProxyPort : proxy.port;
@@ -235,21 +226,33 @@ void THttpCli::GetAsync() {
     if (m_path.isEmpty())
         m_path = QStringLiteral("/");
     Progress();
+    if (m_totalTimeoutMs > 0)
+        m_totalTimer->start(m_totalTimeoutMs);
+    else
+        m_totalTimer->stop();
     StartLookup();
 }
 
 void THttpCli::Get() {
     GetAsync();
-    QuitSeen quit;
-    while (m_state != httpReady) {
-        // The application is closing: the request ends now, so that nothing waits on a server.
-        if (quit.seen && !m_ending)
-            Abort(QStringLiteral("the request was ended because the program is closing"),
-                  WSAECONNABORTED);
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    const std::uint64_t id = m_requestId;
+    QEventLoop loop;
+    QEventLoop* const outer = std::exchange(m_getLoop, &loop);
+    // A Get of a new request started from this request's handlers has its own loop.
+    const auto restore = qScopeGuard([&] { m_getLoop = outer; });
+    if (m_finishedId != id)
+        loop.exec();
+    if (m_finishedId != id) {
+        // The loop ended before the request: the application is exiting. The request ends now,
+        // so that nothing waits on a server; no new loop would run until the application's
+        // own loop returns, so its end is waited for event by event.
+        Abort(QStringLiteral("the request was ended because the program is closing"),
+              WSAECONNABORTED);
+        while (m_finishedId != id)
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     }
-    if (m_statusCode >= 400)
-        throw EHttpException(m_reasonPhrase, m_statusCode);
+    if (m_finishedStatus >= 400)
+        throw EHttpException(m_finishedReason, m_finishedStatus);
 }
 
 void THttpCli::Abort(const QString& reason, SocketErrorCode error) {
@@ -472,7 +475,8 @@ void THttpCli::HeaderLine(const QByteArray& line, const QByteArray& raw) {
             } else if (field == QLatin1String("content-length")) {
                 bool ok = false;
                 const qlonglong length = value.toLongLong(&ok);
-                m_contentLength = ok && length >= 0 ? length : 0;
+                m_lengthGiven = ok && length >= 0;
+                m_contentLength = m_lengthGiven ? length : 0;
             } else if (field == QLatin1String("content-type")) {
                 m_contentType = value.toLower();
             } else if (field == QLatin1String("www-authenticate")) {
@@ -502,6 +506,7 @@ void THttpCli::HeaderLine(const QByteArray& line, const QByteArray& raw) {
         m_bodyChunkCount = 0;
         m_contentType.clear();
         m_contentLength = 0;
+        m_lengthGiven = false;
         m_redirecting = true;
         m_socket->Close();
         return;
@@ -510,10 +515,20 @@ void THttpCli::HeaderLine(const QByteArray& line, const QByteArray& raw) {
     m_lineHandler = LineHandler::Body;
     if (OnHeaderEnd)
         OnHeaderEnd(this);
+    if (Active())
+        Complete(); // an announced empty body ends here
     // What follows the header in the buffer is the first chunk of the body (ProcessBuffer).
 }
 
-void THttpCli::BodyChunk(const QByteArray& chunk) {
+void THttpCli::BodyChunk(const QByteArray& received) {
+    // Whatever follows the announced length is not part of the document.
+    const QByteArray chunk =
+        m_lengthGiven ? received.left(std::max<std::int64_t>(m_contentLength - m_receivedCount, 0))
+                      : received;
+    if (chunk.isEmpty()) {
+        Complete();
+        return;
+    }
     if (m_bodyChunkCount == 0 && OnDocBegin)
         OnDocBegin(this);
     ++m_bodyChunkCount;
@@ -523,6 +538,18 @@ void THttpCli::BodyChunk(const QByteArray& chunk) {
     if (ReceiveStream && Active() && ReceiveStream->write(chunk) != chunk.size())
         throw EHttpException(
             QStringLiteral("can't write the document: ") + ReceiveStream->errorString(), 0);
+    if (Active())
+        Complete();
+}
+
+void THttpCli::Complete() {
+    if (!m_lengthGiven || m_receivedCount < m_contentLength)
+        return;
+    // A server that keeps the connection open after the document would otherwise turn it
+    // into a time-out. Closing ends the request as the server's close would.
+    ++m_connectionId;
+    m_rcvCount = 0;
+    m_socket->Close();
 }
 
 // Works out where the redirect goes. A bare name is a file on the current host; a URL with a
@@ -533,15 +560,17 @@ void THttpCli::Location(const QString& value) {
     const bool absolute = value.contains(QLatin1String("://"));
     const QString scheme = v.scheme.isEmpty() ? QStringLiteral("http") : v.scheme;
     if (!Proxy.isEmpty()) {
+        // The proxy needs a whole URL on the request line, with the port of the current target:
+        // without it the proxy would ask port 80.
         if (v.path.isEmpty() && !absolute) {
-            m_path = scheme + QStringLiteral("://") + m_hostName + QLatin1Char('/') + v.host;
+            m_path = scheme + QStringLiteral("://") + m_authority + QLatin1Char('/') + v.host;
         } else if (!v.host.isEmpty()) {
-            // The proxy needs a whole URL on the request line.
             m_path = (absolute ? value : QStringLiteral("http://") + value) +
                      (v.path.isEmpty() ? QStringLiteral("/") : QString());
             m_hostName = v.host;
+            m_authority = v.port.isEmpty() ? v.host : v.host + QLatin1Char(':') + v.port;
         } else {
-            m_path = m_scheme + QStringLiteral("://") + m_hostName + v.path;
+            m_path = m_scheme + QStringLiteral("://") + m_authority + v.path;
         }
         return;
     }
@@ -557,6 +586,7 @@ void THttpCli::Location(const QString& value) {
     }
     if (!v.host.isEmpty()) {
         m_hostName = v.host;
+        m_authority = v.port.isEmpty() ? v.host : v.host + QLatin1Char(':') + v.port;
         m_targetHost = v.host;
         m_targetPort = v.port.isEmpty() ? QStringLiteral("80") : v.port;
     }
@@ -591,7 +621,10 @@ void THttpCli::EndRequest() {
         return;
     m_ending = true;
     m_timeoutTimer->stop();
+    m_totalTimer->stop();
     const std::uint64_t id = m_requestId;
+    // Ready and OnRequestDone in one step: an event between them (a timer, another handler)
+    // could start a new request whose state the done handler would then read as this one's.
     QMetaObject::invokeMethod(
         this,
         [this, id] {
@@ -600,14 +633,18 @@ void THttpCli::EndRequest() {
             m_ending = false;
             const THttpRequest kind = m_requestType;
             const SocketErrorCode error = m_requestDoneError;
-            QMetaObject::invokeMethod(
-                this,
-                [this, kind, error] {
-                    if (OnRequestDone)
-                        Shielded([&] { OnRequestDone(this, kind, error); });
-                },
-                Qt::QueuedConnection);
+            m_finishedId = id;
+            m_finishedStatus = m_statusCode;
+            m_finishedReason = m_reasonPhrase;
+            const QPointer<THttpCli> alive(this);
             Shielded([this] { SetState(httpReady); });
+            if (!alive)
+                return;
+            // A copy: the handler may replace itself.
+            if (const THttpRequestDone done = OnRequestDone)
+                Shielded([&] { done(this, kind, error); });
+            if (alive && m_getLoop)
+                m_getLoop->quit();
         },
         Qt::QueuedConnection);
     if (m_bodyChunkCount > 0 && OnDocEnd)
@@ -650,7 +687,13 @@ void THttpCli::Progress() {
 }
 
 void THttpCli::TimedOut() {
-    Abort(TimeoutText(m_timeoutMs), WSAETIMEDOUT);
+    Abort(QStringLiteral("no answer from the server within ") + Duration(m_timeoutMs),
+          WSAETIMEDOUT);
+}
+
+void THttpCli::TotalTimedOut() {
+    Abort(QStringLiteral("the server did not finish within ") + Duration(m_totalTimeoutMs),
+          WSAETIMEDOUT);
 }
 
 } // namespace kivra::net

@@ -4,10 +4,13 @@
 // events, writes the body to a stream the caller supplies, follows "Location" redirects and
 // ends every request, whatever happened, in Ready followed by OnRequestDone.
 //
-// Everything runs on the thread that owns the client (the main thread). The switch back to
-// Ready, the request-done notice and the reconnect after a redirect are deferred through the
-// event queue, so OnRequestDone always fires after the socket handler that ended the request
-// has returned.
+// Everything runs on the thread that owns the client (the main thread). The end of a request
+// (Ready, OnStateChange, then OnRequestDone, in one step) and the reconnect after a redirect
+// are deferred through the event queue, so OnRequestDone always fires after the socket handler
+// that ended the request has returned, and no other event comes between Ready and
+// OnRequestDone. An OnStateChange handler that starts a new request on Ready does so before
+// OnRequestDone of the old one fires: that notice still carries the old request's kind and
+// error, but StatusCode, ReasonPhrase and the other run-time state describe the new request.
 
 #include "net/events.h"
 
@@ -21,6 +24,7 @@
 #include <memory>
 #include <stdexcept>
 
+class QEventLoop;
 class QIODevice;
 class QTimer;
 
@@ -84,8 +88,11 @@ public:
     // Starts a GET and returns at once; OnRequestDone tells the end. Throws EHttpException
     // "HTTP component is busy" (kHttpBusy) when a request is under way.
     void GetAsync();
-    // Starts a GET and processes the thread's events until the client is Ready again, then
-    // throws EHttpException(ReasonPhrase, StatusCode) when the status is 400 or more.
+    // Starts a GET and processes the thread's events in a loop of its own until the request
+    // has ended and its OnRequestDone has fired, then throws EHttpException(ReasonPhrase,
+    // StatusCode) when the status is 400 or more. When the application exits meanwhile
+    // (QCoreApplication::exit or quit end every running loop), the request is ended as a
+    // failure at once: "the request was ended because the program is closing".
     void Get();
     // Ends the request under way at once as a failure with `reason` (status 404, the error
     // `error` in OnRequestDone); nothing when Ready.
@@ -114,6 +121,11 @@ public:
     int TimeoutMs() const { return m_timeoutMs; }
     void SetTimeoutMs(int ms) { m_timeoutMs = ms; }
     static constexpr int kDefaultTimeoutMs = 30000;
+    // How long a whole request (redirects included) may take, however steadily data arrives,
+    // before it ends as a failure with WSAETIMEDOUT; 0: no limit. Taken when a request starts.
+    int TotalTimeoutMs() const { return m_totalTimeoutMs; }
+    void SetTotalTimeoutMs(int ms) { m_totalTimeoutMs = ms; }
+    static constexpr int kDefaultTotalTimeoutMs = 300000;
 
     // ---- Run-time state ----
     THttpState State() const { return m_state; }
@@ -163,6 +175,8 @@ private:
     void HeaderLine(const QByteArray& line, const QByteArray& raw);
     void BodyChunk(const QByteArray& chunk);
     void Location(const QString& value);
+    // Ends the request normally once the body has reached the length the header announced.
+    void Complete();
     void RedirectClosed();
     // The request has ended (the connection is gone or never came): OnDocEnd when a body
     // arrived, then Ready and OnRequestDone from the event loop.
@@ -171,6 +185,7 @@ private:
     void ShutSocket();
     void Progress();
     void TimedOut();
+    void TotalTimedOut();
     bool Active() const { return m_state != httpReady && !m_ending; }
 
     THttpState m_state = httpReady;
@@ -184,6 +199,8 @@ private:
     SocketErrorCode m_requestDoneError = 0;
     QString m_path;
     int m_timeoutMs = kDefaultTimeoutMs;
+    int m_totalTimeoutMs = kDefaultTotalTimeoutMs;
+    bool m_lengthGiven = false; // the response carried a valid Content-Length
 
     THttpRequest m_requestType = httpGET;
     std::uint64_t m_requestId = 0;    // deferred notices of an earlier request are dropped
@@ -196,12 +213,21 @@ private:
     QString m_hostName;   // for "Host:"
     QString m_targetHost; // where the connection goes (the proxy when one is set)
     QString m_targetPort;
+    QString m_authority; // host and, when the URL named one, port: for a proxy's request line
     LineHandler m_lineHandler = LineHandler::None;
     char m_rcvBuf[kRcvBufSize] = {};
     int m_rcvCount = 0;
     int m_headerLineCount = 0;
     int m_bodyChunkCount = 0;
     QTimer* m_timeoutTimer = nullptr;
+    QTimer* m_totalTimer = nullptr;
+    // The loop Get waits in, quit once its request has ended; null outside Get.
+    QEventLoop* m_getLoop = nullptr;
+    // The latest request whose end has been reported, with the status it ended with: Get
+    // raises from these, since a handler may already have started the next request.
+    std::uint64_t m_finishedId = 0;
+    int m_finishedStatus = 0;
+    QString m_finishedReason;
     std::unique_ptr<TWSocket> m_socket;
 };
 

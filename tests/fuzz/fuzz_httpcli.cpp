@@ -1,7 +1,7 @@
 // Any bytes as a server's answer to a GET, over a real loopback connection: the client never
 // crashes or hangs, ends the request exactly once and is Ready again, and counts no more body
-// than arrived. A redirect in the answer is served the same bytes again. The same bytes taken
-// as a URL come apart into consistent parts.
+// than arrived, nor more than a Content-Length announced. A redirect in the answer is served the
+// same bytes again. The same bytes taken as a URL come apart into consistent parts.
 #include "fuzz_check.h"
 #include "net/httpcli.h"
 
@@ -141,6 +141,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     CHECK(cli.ReceivedCount() == delivered);
     // Every body byte came from the answer (a redirect serves it again, up to the bound).
     CHECK(cli.ReceivedCount() <= static_cast<std::int64_t>(size) * 21);
+    if (cli.ContentLength() > 0)
+        CHECK(cli.ReceivedCount() <= cli.ContentLength());
     CHECK(cli.StatusCode() >= 0 && cli.StatusCode() <= 999);
     return 0;
 }

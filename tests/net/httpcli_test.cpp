@@ -9,7 +9,9 @@
 #include "support/loopback_peer.h"
 #include "support/netns.h"
 
+#include <QBuffer>
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QFile>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
@@ -313,6 +315,7 @@ TEST(HttpResponse, TakesEachKindOfAnswer) {
         const char* type;
         std::string body;
         bool docEvents; // OnDocBegin and OnDocEnd
+        std::int64_t length = 0;
     } const cases[] = {
         // The server keeps the connection: the client must close it itself.
         {"refusal",
@@ -357,12 +360,40 @@ TEST(HttpResponse, TakesEachKindOfAnswer) {
          "",
          "abc",
          true},
+        // The document ends at its announced length, though the connection stays open; what
+        // follows it is no part of it.
+        {"document of its announced length",
+         {{"HTTP/1.0 200 OK\r\nContent-Length: 5\r\n\r\nhel", "lo and more"}, false, 20},
+         200,
+         "OK",
+         "",
+         "hello",
+         true,
+         5},
+        {"document without header, of its announced length",
+         {{"Content-Length: 3\r\n<html>\r\nmore"}, false},
+         0,
+         "",
+         "text/html",
+         "<ht",
+         true,
+         3},
+        {"empty document of its announced length",
+         {{"HTTP/1.0 200 OK\r\nContent-Length: 0\r\n\r\n"}, false},
+         200,
+         "OK",
+         "",
+         "",
+         false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ScriptedServer server({c.answer});
         Client client;
         client.cli.SetTimeoutMs(60000);
+        QBuffer stream;
+        stream.open(QIODevice::WriteOnly);
+        client.cli.ReceiveStream = &stream;
         ASSERT_TRUE(client.Run(Local(server)));
         PumpFor(20);
         EXPECT_EQ(client.done, 1);
@@ -372,10 +403,11 @@ TEST(HttpResponse, TakesEachKindOfAnswer) {
         EXPECT_EQ(client.cli.ReasonPhrase(), c.reason);
         EXPECT_EQ(client.cli.ContentType(), c.type);
         EXPECT_EQ(client.body, c.body);
+        EXPECT_EQ(stream.data().toStdString(), c.body);
         EXPECT_EQ(client.cli.ReceivedCount(), static_cast<std::int64_t>(c.body.size()));
         EXPECT_EQ(client.Saw("doc-begin"), c.docEvents);
         EXPECT_EQ(client.Saw("doc-end"), c.docEvents);
-        EXPECT_EQ(client.cli.ContentLength(), 0);
+        EXPECT_EQ(client.cli.ContentLength(), c.length);
     }
 }
 
@@ -410,6 +442,10 @@ TEST(HttpRedirect, AsksAnewWhereTheLocationPoints) {
          "GET http://server1/page.html HTTP/1.0\r\nHost: server1\r\n"},
         {"other host through a proxy", true, "server1", "http://server2/x",
          "GET http://server2/x HTTP/1.0\r\nHost: server2\r\n"},
+        {"path through a proxy, with a port", true, "server1:8080/a", "/b",
+         "GET http://server1:8080/b HTTP/1.0\r\nHost: server1\r\n"},
+        {"bare name through a proxy, with a port", true, "http://server1:8080/", "page.html",
+         "GET http://server1:8080/page.html HTTP/1.0\r\nHost: server1\r\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -481,15 +517,22 @@ TEST(HttpFailure, ReportsAHostNameThatDoesNotResolve) {
 // Every way a request can fail on a live connection ends it, and the client takes the next.
 TEST(HttpFailure, EndsTheRequestAndTakesTheNext) {
     const Answer silent{{}, false};
+    // Never silent for long, never done.
+    Answer trickle{{"HTTP/1.0 200 OK\r\n\r\n"}, true, 50};
+    trickle.pieces.resize(400, "x");
     struct Case {
         const char* name;
         Answer answer;
         std::function<void(Client&, ScriptedServer&)> act; // once the server has the request
         const char* reason;
         int error;
+        int timeoutMs = 60000;
+        int totalTimeoutMs = 0;
     } const cases[] = {
         {"time-out", silent, [](Client&, ScriptedServer&) {},
-         "no answer from the server within 300 milliseconds", WSAETIMEDOUT},
+         "no answer from the server within 300 milliseconds", WSAETIMEDOUT, 300},
+        {"overall time-out", trickle, [](Client&, ScriptedServer&) {},
+         "the server did not finish within 400 milliseconds", WSAETIMEDOUT, 60000, 400},
         {"line too long",
          {{"HTTP/1.0 200 OK\r\nX-Long: " + std::string(9000, 'a')}, false},
          [](Client&, ScriptedServer&) {},
@@ -510,11 +553,14 @@ TEST(HttpFailure, EndsTheRequestAndTakesTheNext) {
          "the disk is on fire",
          WSAECONNABORTED},
     };
+    // Unless told otherwise, a whole request may take five minutes.
+    EXPECT_EQ(THttpCli().TotalTimeoutMs(), 5 * 60 * 1000);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ScriptedServer server({c.answer, kOk});
         Client client;
-        client.cli.SetTimeoutMs(std::string(c.name) == "time-out" ? 300 : 60000);
+        client.cli.SetTimeoutMs(c.timeoutMs);
+        client.cli.SetTotalTimeoutMs(c.totalTimeoutMs);
         client.cli.URL = Local(server);
         if (std::string(c.name) == "handler raises")
             c.act(client, server);
@@ -590,42 +636,138 @@ TEST(HttpClient, AClientDestroyedBeforeItsEndIsToldHearsNothing) {
     EXPECT_EQ(done, 0);
 }
 
-TEST(HttpClient, GetEndsItsRequestWhenTheProgramQuits) {
-    ScriptedServer server({{{}, false}});
-    THttpCli cli;
-    cli.SetTimeoutMs(0); // only the quit can end this request
-    cli.URL = Local(server);
-    bool returned = false;
-    int code = 0;
-    std::string message;
+// Another handler's timer runs between the switch to Ready and the done notice no more: what
+// the done handler reads is its own request's, though the timer starts the next at once.
+TEST(HttpClient, NothingComesBetweenReadyAndTheDoneNotice) {
+    ScriptedServer server({kOk, kOk});
+    Client client;
+    std::vector<std::pair<int, int>> seenAtDone; // state, status
+    client.cli.OnDocEnd = [&](QObject*) {
+        QMetaObject::invokeMethod(
+            &client.cli,
+            [&] {
+                if (client.cli.State() == httpReady)
+                    client.cli.GetAsync();
+            },
+            Qt::QueuedConnection);
+    };
+    client.cli.OnRequestDone = [&](QObject*, THttpRequest, SocketErrorCode) {
+        seenAtDone.emplace_back(client.cli.State(), client.cli.StatusCode());
+    };
+    client.cli.URL = Local(server);
+    client.cli.GetAsync();
+    ASSERT_TRUE(PumpUntil([&] { return seenAtDone.size() >= 2; }));
+    EXPECT_EQ(seenAtDone[0], std::make_pair(int{httpReady}, 200));
+    EXPECT_EQ(server.Requests().size(), 2u);
+}
+
+// The program ends through QCoreApplication::exit (quit comes to the same): a Get waiting on a
+// server that never answers ends its request, after its done notice, and the program goes on
+// closing.
+TEST(HttpClient, GetEndsItsRequestWhenTheProgramExits) {
+    const struct Case {
+        const char* name;
+        void (*end)();
+    } cases[] = {
+        {"exit", [] { QCoreApplication::exit(0); }},
+        {"quit", [] { QCoreApplication::quit(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedServer server({{{}, false}});
+        THttpCli cli;
+        cli.SetTimeoutMs(0); // only the end of the program can end this request
+        cli.SetTotalTimeoutMs(0);
+        cli.URL = Local(server);
+        int done = 0;
+        cli.OnRequestDone = [&](QObject*, THttpRequest, SocketErrorCode) { ++done; };
+        bool returned = false;
+        int doneAtReturn = 0;
+        int code = 0;
+        std::string message;
+        QTimer::singleShot(0, [&] {
+            try {
+                cli.Get();
+            } catch (const EHttpException& e) {
+                code = e.ErrorCode();
+                message = e.what();
+            }
+            doneAtReturn = done;
+            returned = true;
+        });
+        QTimer endWhenAsked;
+        QObject::connect(&endWhenAsked, &QTimer::timeout, [&] {
+            if (!server.Requests().empty()) {
+                endWhenAsked.stop();
+                c.end();
+            }
+        });
+        endWhenAsked.start(10);
+        // Should Get not end, this ends the request after a generous bound instead of hanging.
+        QTimer bound;
+        bound.setSingleShot(true);
+        QObject::connect(&bound, &QTimer::timeout,
+                         [&] { cli.Abort(QStringLiteral("test bound"), WSAECONNABORTED); });
+        bound.start(10000);
+        const int exitCode = QCoreApplication::exec();
+        EXPECT_TRUE(returned);
+        EXPECT_EQ(exitCode, 0);
+        EXPECT_EQ(doneAtReturn, 1);
+        EXPECT_EQ(code, 404);
+        EXPECT_EQ(message, "the request was ended because the program is closing");
+        EXPECT_EQ(cli.State(), httpReady);
+    }
+}
+
+// A Get from inside another handler's loop (here: a timer in the loop of another client's Get,
+// itself inside a loop of the test) returns when its own request has ended, and leaves the
+// loops around it running.
+TEST(HttpClient, GetWorksInsideAnotherLoop) {
+    ScriptedServer slowServer({{{"HTTP/1.0 200 OK\r\n\r\nouter"}, true, 200}});
+    ScriptedServer fastServer({{{"HTTP/1.0 200 OK\r\n\r\ninner"}}});
+    struct Waiter {
+        THttpCli cli;
+        int done = 0;
+        int doneAtReturn = -1;
+        std::string body;
+        Waiter() {
+            cli.OnRequestDone = [this](QObject*, THttpRequest, SocketErrorCode) { ++done; };
+            cli.OnDocData = [this](QObject*, const char* data, int length) {
+                body.append(data, static_cast<std::size_t>(length));
+            };
+        }
+        void Get() {
+            try {
+                cli.Get();
+            } catch (const EHttpException& e) {
+                ADD_FAILURE() << e.what();
+            }
+            doneAtReturn = done;
+        }
+    } outer, inner;
+    outer.cli.URL = Local(slowServer);
+    inner.cli.URL = Local(fastServer);
+
+    QEventLoop loop;
     QTimer::singleShot(0, [&] {
-        try {
-            cli.Get();
-        } catch (const EHttpException& e) {
-            code = e.ErrorCode();
-            message = e.what();
-        }
-        returned = true;
+        QTimer::singleShot(0, [&] { inner.Get(); });
+        outer.Get();
+        // Once both have returned, and only then, the test's loop ends.
+        PumpUntil([&] { return inner.doneAtReturn >= 0; });
+        loop.quit();
     });
-    QTimer quitWhenAsked;
-    QObject::connect(&quitWhenAsked, &QTimer::timeout, [&] {
-        if (!server.Requests().empty()) {
-            quitWhenAsked.stop();
-            QCoreApplication::quit();
-        }
-    });
-    quitWhenAsked.start(10);
-    // Should Get not end, this ends the request after a generous bound instead of hanging.
     QTimer bound;
     bound.setSingleShot(true);
-    QObject::connect(&bound, &QTimer::timeout,
-                     [&] { cli.Abort(QStringLiteral("test bound"), WSAECONNABORTED); });
+    QObject::connect(&bound, &QTimer::timeout, [&] {
+        outer.cli.Abort(QStringLiteral("test bound"), WSAECONNABORTED);
+        inner.cli.Abort(QStringLiteral("test bound"), WSAECONNABORTED);
+    });
     bound.start(20000);
-    QCoreApplication::exec();
-    EXPECT_TRUE(returned);
-    EXPECT_EQ(code, 404);
-    EXPECT_EQ(message, "the request was ended because the program is closing");
-    EXPECT_EQ(cli.State(), httpReady);
+    loop.exec();
+    EXPECT_EQ(outer.doneAtReturn, 1);
+    EXPECT_EQ(outer.body, "outer");
+    EXPECT_EQ(inner.doneAtReturn, 1);
+    EXPECT_EQ(inner.body, "inner");
 }
 
 // --- a real server and a real proxy ---------------------------------------------------------
