@@ -5,6 +5,8 @@
 #include "app/about.h"
 #include "app/application.h"
 #include "app/tikclock.h"
+#include "tools/latency.h"
+#include "tools/pingpanel.h"
 #include "ui/animate.h"
 #include "ui/graphimage.h"
 #include "ui/pictures.h"
@@ -221,6 +223,7 @@ void TMainForm::BuildWindow() {
     TickingClock1 = new TTickingClock(this);
     TickingClock1->OnTick = [this](QObject*) { Guarded(&TMainForm::TickingClock1Tick); };
     BuildAntiIdle();
+    BuildTools();
 
     qApp->installEventFilter(this);
     layout()->setSizeConstraint(QLayout::SetFixedSize);
@@ -480,7 +483,7 @@ void TMainForm::BuildPanels() {
     pnl_Resolve = MakePanel(client, QStringLiteral("Resolve IP/Host"), false);
     pnl_AIReport = new antiidle::TReportPanel(m_services, client);
     Bind(pnl_AIReport, &antiidle::TReportPanel::ReportClosed, &TMainForm::UpdateWideBackground);
-    pnl_Ping = MakePanel(client, QStringLiteral("Ping"), true);
+    pnl_Ping = new tools::TPingPanel(*this, client);
     pnl_Finger = MakePanel(client, QStringLiteral("Finger"), true);
     pnl_Trace = MakePanel(client, QStringLiteral("Traceroute"), true);
     pnl_ISPTree = MakePanel(client, QStringLiteral("ISP Tree"), true);
@@ -742,8 +745,6 @@ void TMainForm::Resolve1Click() {
 
 // The tools' own commands arrive with their tools; until then the switches do nothing.
 void TMainForm::btn_FingerClick() {}
-void TMainForm::btn_LatencyClick() {}
-void TMainForm::btn_PingClick() {}
 void TMainForm::btn_TraceClick() {}
 
 // ---------------------------------------------------------------------------------------------

@@ -7,6 +7,7 @@
 
 #include "antiidle/sessionview.h"
 #include "dialup/manager.h"
+#include "tools/toolhost.h"
 #include "ui/controls.h"
 #include "ui/roundgraph.h"
 
@@ -38,6 +39,11 @@ class AntiIdleSession;
 class TReportPanel;
 } // namespace kivra::antiidle
 
+namespace kivra::tools {
+class TLatencyMonitor;
+class TPingPanel;
+} // namespace kivra::tools
+
 namespace kivra::app {
 
 class TTickingClock;
@@ -46,7 +52,10 @@ class TTickingClock;
 // "/servers20.dat". A name under the reserved domain "example" stands in for it.
 inline constexpr char kMakerHost[] = "www.kivra.example";
 
-class TMainForm : public QMainWindow, public antiidle::SessionView, public dialup::DialUpView {
+class TMainForm : public QMainWindow,
+                  public antiidle::SessionView,
+                  public dialup::DialUpView,
+                  public tools::ToolHost {
     Q_OBJECT
 public:
     // `programFolder` is where the program's files live (the executable's folder when run).
@@ -84,7 +93,7 @@ public:
     void SaveServerList();
 
     // Shows the second background while a wide panel is in use, hides it otherwise.
-    void UpdateWideBackground();
+    void UpdateWideBackground() override;
 
     // ---- Handlers, named after their control and event ----
     void FormCreate();
@@ -237,7 +246,7 @@ public:
 
     QFrame* pnl_Resolve = nullptr;
     antiidle::TReportPanel* pnl_AIReport = nullptr;
-    QFrame* pnl_Ping = nullptr;
+    tools::TPingPanel* pnl_Ping = nullptr;
     QFrame* pnl_Finger = nullptr;
     QFrame* pnl_Trace = nullptr;
     QFrame* pnl_ISPTree = nullptr;
@@ -345,6 +354,25 @@ public:
     void ShowError(const QString& message) override;
     void RunGuarded(const std::function<void()>& handler) override;
 
+    // ---- Tools ----
+    tools::TLatencyMonitor& LatencyMonitor() { return *m_latency; }
+    // ToolHost (SetStatus, ShowWarning, RunGuarded, UpdateWideBackground, AntiIdleRunning and
+    // DrawGraphFrame above serve it as well).
+    bool ToolRunning(tools::Tool tool) const override;
+    void ShowToolState(tools::Tool tool, bool running) override;
+    void ShowOptionsArrow(tools::Tool tool, bool shown) override;
+    void OpenToolOptions(tools::Tool tool) override;
+    void ShowWideBackground() override;
+    int PingPacketSize() const override;
+    void SetPingPacketSize(int bytes) override;
+    int PingTimeoutSeconds() const override;
+    QString LatencyHost() const override;
+    int LatencyTimeoutSeconds() const override;
+    int LatencyIntervalMsecs() const override;
+    void ShowLatencyDisplay(bool running) override;
+    ui::TGraphImage& AntiIdleGraphImage() override;
+    ui::TGraphImage& LatencyGraphImage() override;
+
 Q_SIGNALS:
     // The window was shown or hidden (not minimised): the tray menu names its next action.
     void FormShow();
@@ -367,6 +395,7 @@ private:
     void BuildOptionsPanels();
     void BuildServerPanel();
     void BuildAntiIdle();
+    void BuildTools();
 
     // Connects a control's signal to a handler run through Guarded.
     template <typename Sender, typename Signal>
@@ -407,6 +436,7 @@ private:
     std::unique_ptr<antiidle::DialUpLink> m_windowDialUp;
     std::unique_ptr<antiidle::AntiIdleSession> m_antiIdle;
     std::unique_ptr<dialup::DialUpManager> m_dialUp;
+    std::unique_ptr<tools::TLatencyMonitor> m_latency;
 };
 
 } // namespace kivra::app

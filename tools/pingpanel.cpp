@@ -1,0 +1,252 @@
+#include "tools/pingpanel.h"
+
+#include "net/ping.h"
+#include "ui/controls.h"
+#include "ui/pictures.h"
+
+#include <QCoreApplication>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QSpinBox>
+
+namespace kivra::tools {
+
+namespace {
+
+const QString kBullet = QStringLiteral("\u2022 ");
+
+QLabel* MakeLabel(QWidget* parent, const QString& text, const QRect& geometry) {
+    auto* label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setGeometry(geometry);
+    return label;
+}
+
+} // namespace
+
+TPingPanel::TPingPanel(ToolHost& host, QWidget* parent) : QFrame(parent), m_host(host) {
+    setGeometry(ui::kWideCentreArea);
+    setFrameShape(QFrame::StyledPanel);
+    setAutoFillBackground(true);
+    setAccessibleName(QStringLiteral("Ping"));
+    QLabel* title = MakeLabel(this, QStringLiteral("Ping"), QRect(6, 3, width() - 12, 14));
+    title->setFont(ui::TahomaFont(11, true));
+
+    QLabel* hostCaption = MakeLabel(this, QStringLiteral("Host:"), QRect(8, 24, 30, 16));
+    edt_PngHost = new QLineEdit(this);
+    edt_PngHost->setGeometry(40, 22, 150, 20);
+    edt_PngHost->setAccessibleName(QStringLiteral("Host"));
+    hostCaption->setBuddy(edt_PngHost);
+    edt_PngHost->installEventFilter(this);
+
+    QLabel* timesCaption = MakeLabel(this, QStringLiteral("Times:"), QRect(204, 24, 40, 16));
+    se_PngTimes = new QSpinBox(this);
+    se_PngTimes->setRange(1, 100);
+    se_PngTimes->setValue(1);
+    se_PngTimes->setGeometry(246, 22, 54, 20);
+    se_PngTimes->setAccessibleName(QStringLiteral("Times"));
+    timesCaption->setBuddy(se_PngTimes);
+
+    const auto command = [this](const QString& caption, ui::pictures::Command picture, int x,
+                                ui::TImageButton** button, ui::TCaptionLabel** label,
+                                void (TPingPanel::*click)()) {
+        *button = new ui::TImageButton(caption, ui::pictures::CommandButton(picture), this);
+        (*button)->setGeometry(x, 48, 21, 21);
+        *label = new ui::TCaptionLabel(caption, *button, this);
+        (*label)->setGeometry(x + 25, 51, 60, 16);
+        connect(*button, &QAbstractButton::clicked, this, [this, click] { Guarded(click); });
+    };
+    command(QStringLiteral("Ping"), ui::pictures::Command::Go, 40, &btn_PngYes, &lbl_PngPing,
+            &TPingPanel::btn_PngYesClick);
+    command(QStringLiteral("Cancel"), ui::pictures::Command::Cancel, 130, &btn_PngNo,
+            &lbl_PngCancel, &TPingPanel::btn_PngNoClick);
+
+    re_Ping = new QPlainTextEdit(this);
+    re_Ping->setGeometry(4, 76, width() - 8, height() - 80);
+    re_Ping->setReadOnly(true);
+    re_Ping->setLineWrapMode(QPlainTextEdit::NoWrap);
+    re_Ping->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    re_Ping->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    re_Ping->setAccessibleName(QStringLiteral("Ping output"));
+    QPalette output = re_Ping->palette();
+    output.setColor(QPalette::Base, Qt::black);
+    output.setColor(QPalette::Text, ui::kSilver);
+    re_Ping->setPalette(output);
+
+    hide();
+}
+
+TPingPanel::~TPingPanel() {
+    // A lookup still pending reports its cancellation to a panel that is going: not heard.
+    if (m_ping)
+        m_ping->OnDnsLookupDone = nullptr;
+}
+
+void TPingPanel::Guarded(void (TPingPanel::*handler)()) {
+    m_host.RunGuarded([this, handler] { (this->*handler)(); });
+}
+
+net::TPing& TPingPanel::Ping3() {
+    if (!m_ping) {
+        auto ping = std::make_unique<net::TPing>();
+        ping->SetSize(56);
+        ping->SetTimeout(15000);
+        ping->SetTTL(64);
+        ping->OnDnsLookupDone = [this](QObject* sender, int error) {
+            m_host.RunGuarded([=, this] { Ping3DnsLookupDone(sender, error); });
+        };
+        ping->OnEchoRequest = [this](QObject* sender) { Ping3EchoRequest(sender); };
+        ping->OnEchoReply = [this](QObject* sender, int error) { Ping3EchoReply(sender, error); };
+        m_ping = std::move(ping);
+    }
+    return *m_ping;
+}
+
+bool TPingPanel::LetEventsRun() {
+    const QPointer<TPingPanel> self(this);
+    QCoreApplication::processEvents();
+    return !self.isNull();
+}
+
+void TPingPanel::AddLine(const QString& text) {
+    re_Ping->appendPlainText(text);
+}
+
+// ---- Switch and commands ---------------------------------------------------------------------
+
+void TPingPanel::btn_PingClick() {
+    if (!m_host.ToolRunning(Tool::Ping)) {
+        m_host.ShowToolState(Tool::Ping, true);
+        m_host.ShowOptionsArrow(Tool::Ping, false);
+        m_host.ShowWideBackground();
+        raise();
+        show();
+        edt_PngHost->setFocus();
+        return;
+    }
+    m_host.ShowToolState(Tool::Ping, false);
+    m_host.ShowOptionsArrow(Tool::Ping, true);
+    hide();
+    lower();
+    m_host.UpdateWideBackground();
+    m_host.SetStatus(QStringLiteral("Status:"));
+    edt_PngHost->clear();
+    re_Ping->clear();
+}
+
+void TPingPanel::btn_PngYesClick() {
+    re_Ping->clear();
+    m_state = RunState();
+    const int size = m_host.PingPacketSize();
+    if (size >= 65536) {
+        m_host.ShowWarning(QStringLiteral("Packet size cannot be greater than 65535 bytes."));
+        m_host.SetPingPacketSize(65535);
+        return;
+    }
+    net::TPing& ping = Ping3();
+    ping.SetTimeout(m_host.PingTimeoutSeconds() * 1000);
+    ping.SetSize(size);
+    ping.DnsLookup(edt_PngHost->text());
+}
+
+void TPingPanel::btn_PngNoClick() {
+    if (m_ping)
+        m_ping->CancelDnsLookup();
+}
+
+// ---- Events of Ping3 -------------------------------------------------------------------------
+
+void TPingPanel::Ping3DnsLookupDone(QObject*, int Error) {
+    if (!LetEventsRun())
+        return;
+    if (Error != 0) {
+        m_host.SetStatus(QStringLiteral("Status: Unknown Host ") + edt_PngHost->text());
+        AddLine(kBullet + QStringLiteral("Unknown Host ") + edt_PngHost->text());
+        return;
+    }
+    net::TPing& ping = Ping3();
+    AddLine(kBullet + QStringLiteral("Lookup complete: ") + edt_PngHost->text() +
+            QStringLiteral(" (") + ping.DnsResult() + QLatin1Char(')'));
+    ping.SetAddress(ping.DnsResult());
+    const int times = se_PngTimes->value();
+    for (int n = 1; n <= times; ++n) {
+        if (!LetEventsRun())
+            return;
+        m_state.replyNumber = n;
+        ping.Ping();
+        if (!LetEventsRun())
+            return;
+    }
+    LetEventsRun();
+}
+
+void TPingPanel::Ping3EchoRequest(QObject*) {
+    m_host.SetStatus(QStringLiteral("Status: Sending %1 bytes to ").arg(Ping3().Size()) +
+                     edt_PngHost->text());
+}
+
+void TPingPanel::Ping3EchoReply(QObject*, int Error) {
+    if (!LetEventsRun())
+        return;
+    net::TPing& ping = Ping3();
+    if (Error != 0) {
+        const int t = static_cast<int>(ping.Reply().RoundTripTime);
+        m_host.SetStatus(QStringLiteral("Status: ") + edt_PngHost->text() +
+                         QStringLiteral(" successfully pinged in %1 msecs").arg(t));
+        AddLine(QStringLiteral("%1.) %2 msecs").arg(m_state.replyNumber).arg(t));
+        m_state.sum += t;
+        if (t < m_state.minimum)
+            m_state.minimum = t;
+        if (t > m_state.maximum)
+            m_state.maximum = t;
+        ++m_state.successes;
+    } else {
+        const QString error = edt_PngHost->text() + QStringLiteral(" : ") + ping.ErrorString();
+        m_host.SetStatus(QStringLiteral("Status: Error pinging ") + error);
+        AddLine(kBullet + QStringLiteral("Error pinging ") + error);
+        ++m_state.failures;
+    }
+    if (m_state.replyNumber == se_PngTimes->value())
+        WriteSummary();
+    re_Ping->moveCursor(QTextCursor::End);
+    re_Ping->ensureCursorVisible();
+    LetEventsRun();
+}
+
+void TPingPanel::WriteSummary() {
+    const int times = se_PngTimes->value();
+    const int minimum = m_state.minimum == kNoMinimum ? 0 : m_state.minimum;
+    AddLine(kBullet + QStringLiteral("Ping finished."));
+    AddLine(QStringLiteral("Successful Pings: %1/%2").arg(m_state.successes).arg(times));
+    AddLine(QStringLiteral("Minimum Round Trip: %1 msecs.").arg(minimum));
+    AddLine(QStringLiteral("Maximum Round Trip: %1 msecs.").arg(m_state.maximum));
+    // The reply number equals Times here, so Times - failures counts the successes: never 0
+    // outside the first branch.
+    if (m_state.failures == times)
+        AddLine(QStringLiteral("Average Round Trip: 0 msecs"));
+    else
+        AddLine(QStringLiteral("Average Round Trip: %1 msecs")
+                    .arg(m_state.sum / (times - m_state.failures)));
+}
+
+bool TPingPanel::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == edt_PngHost &&
+        (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease)) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
+            if (event->type() == QEvent::KeyRelease) {
+                btn_PngYes->Press().Release();
+            } else {
+                btn_PngYes->Press().Press();
+                Guarded(&TPingPanel::btn_PngYesClick);
+            }
+            return true;
+        }
+    }
+    return QFrame::eventFilter(watched, event);
+}
+
+} // namespace kivra::tools
