@@ -4,6 +4,7 @@
 // same bytes again. The same bytes taken as a URL come apart into consistent parts.
 #include "fuzz_check.h"
 #include "net/httpcli.h"
+#include "tests/support/loopback_socket.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -33,15 +34,8 @@ struct Listener {
     int fd = -1;
     int port = 0;
     Listener() {
-        fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-        sockaddr_in sa{};
-        sa.sin_family = AF_INET;
-        sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        CHECK(bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0);
-        CHECK(listen(fd, 64) == 0);
-        socklen_t len = sizeof sa;
-        getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len);
-        port = ntohs(sa.sin_port);
+        fd = kivra::test::BindLoopback(&port, 64, SOCK_NONBLOCK);
+        CHECK(fd >= 0);
     }
 };
 

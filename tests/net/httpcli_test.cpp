@@ -772,16 +772,13 @@ TEST(HttpClient, GetWorksInsideAnotherLoop) {
 
 // --- a real server and a real proxy ---------------------------------------------------------
 
+// A port free a moment ago, for a daemon that must bind it itself.
 int FreePort() {
-    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
-    socklen_t len = sizeof sa;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len);
-    close(fd);
-    return ntohs(sa.sin_port);
+    int port = 0;
+    const int fd = kivra::test::BindLoopback(&port, 0);
+    if (fd >= 0)
+        close(fd);
+    return port;
 }
 
 bool Listening(int port) {

@@ -3,6 +3,7 @@
 // port that takes connections, records what a client sends and answers only when told.
 
 #include "support/event_loop.h"
+#include "support/loopback_socket.h"
 
 #include <QByteArray>
 #include <QProcess>
@@ -59,20 +60,12 @@ private:
 // accepts one and reads what the client sent up to the empty line.
 class ListeningPort {
 public:
-    ListeningPort() {
-        m_fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in sa{};
-        sa.sin_family = AF_INET;
-        sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof sa;
-        if (bind(m_fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0 && listen(m_fd, 8) == 0 &&
-            getsockname(m_fd, reinterpret_cast<sockaddr*>(&sa), &len) == 0)
-            m_port = ntohs(sa.sin_port);
-    }
+    ListeningPort() { m_fd = BindLoopback(&m_port, 8); }
     ~ListeningPort() {
         if (m_conn >= 0)
             close(m_conn);
-        close(m_fd);
+        if (m_fd >= 0)
+            close(m_fd);
     }
     ListeningPort(const ListeningPort&) = delete;
     ListeningPort& operator=(const ListeningPort&) = delete;

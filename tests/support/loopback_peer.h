@@ -1,6 +1,8 @@
 #pragma once
 // Plain POSIX peers on 127.0.0.1 for the socket and HTTP tests.
 
+#include "support/loopback_socket.h"
+
 #include <QDeadlineTimer>
 #include <QString>
 #include <algorithm>
@@ -18,18 +20,7 @@ namespace kivra::test {
 class LoopbackPeer {
 public:
     explicit LoopbackPeer(int receiveBuffer = 0) {
-        m_listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (receiveBuffer > 0)
-            setsockopt(m_listener, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
-        sockaddr_in sa{};
-        sa.sin_family = AF_INET;
-        sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (bind(m_listener, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 ||
-            listen(m_listener, 4) != 0)
-            return;
-        socklen_t len = sizeof sa;
-        getsockname(m_listener, reinterpret_cast<sockaddr*>(&sa), &len);
-        m_port = ntohs(sa.sin_port);
+        m_listener = BindLoopback(&m_port, 4, 0, receiveBuffer);
     }
     ~LoopbackPeer() {
         CloseConnection();
@@ -84,17 +75,11 @@ private:
 // other program can take it while the test runs.
 class RefusingPort {
 public:
-    RefusingPort() {
-        m_fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in sa{};
-        sa.sin_family = AF_INET;
-        sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(m_fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
-        socklen_t len = sizeof sa;
-        getsockname(m_fd, reinterpret_cast<sockaddr*>(&sa), &len);
-        m_port = ntohs(sa.sin_port);
+    RefusingPort() { m_fd = BindLoopback(&m_port, 0); }
+    ~RefusingPort() {
+        if (m_fd >= 0)
+            close(m_fd);
     }
-    ~RefusingPort() { close(m_fd); }
     QString port() const { return QString::number(m_port); }
 
 private:
