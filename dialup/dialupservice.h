@@ -56,7 +56,7 @@ constexpr int EntryNotFound = 612;
 constexpr int EntryInvalid = 613;
 constexpr int PhonebookUnreadable = 614;
 constexpr int HangUpRefused = 616;
-// pppd ended with exit status N (1..19): PppdExit + N.
+// pppd ended with exit status N (1..21): PppdExit + N.
 constexpr int PppdExit = 620;
 constexpr int AuthenticationFailed = PppdExit + 19;
 constexpr int EndedUnexpectedly = 640;

@@ -30,7 +30,8 @@ using kivra::net::RetryOnEintr;
 
 namespace {
 
-// A line of pppd's log longer than this is taken as it is: the buffer must stay bounded.
+// A line of pppd's log longer than this is taken in pieces of this size: the buffer must stay
+// bounded.
 constexpr qsizetype MaxLineBytes = 4096;
 
 const QString DeviceType = QStringLiteral("ppp");
@@ -316,10 +317,11 @@ void PppdDialUpService::ReadOutput(RasConn handle, Call& call) {
         qsizetype end = call.pending.indexOf('\n');
         if (end < 0 && call.pending.size() < MaxLineBytes)
             break;
-        if (end < 0)
-            end = MaxLineBytes;
-        const QByteArray line = call.pending.left(end);
-        call.pending.remove(0, qMin(end + 1, call.pending.size()));
+        // A longer line is cut at the bound however it was read; the cut drops no byte, as
+        // there is no newline to drop there.
+        const bool cut = end < 0 || end > MaxLineBytes;
+        const QByteArray line = call.pending.left(cut ? MaxLineBytes : end);
+        call.pending.remove(0, cut ? MaxLineBytes : end + 1);
         TakeLine(handle, call, QString::fromUtf8(line).trimmed());
     }
 }
@@ -399,7 +401,7 @@ int PppdDialUpService::ErrorFromWaitStatus(int waitStatus) {
         // 0: ended at the peer's request; 5: hung up by SIGTERM, SIGINT or SIGHUP.
         if (code == 0 || code == 5)
             return RasError::Success;
-        return code <= 19 ? RasError::PppdExit + code : RasError::EndedUnexpectedly;
+        return code <= 21 ? RasError::PppdExit + code : RasError::EndedUnexpectedly;
     }
     if (WIFSIGNALED(waitStatus)) {
         const int signal = WTERMSIG(waitStatus);
@@ -571,6 +573,8 @@ QString PppdDialUpService::ErrorText(int code) const {
         {RasError::PppdExit + 18, "The modem's init script failed."},
         {RasError::AuthenticationFailed, "Authentication failed: the user name or password is "
                                          "not valid."},
+        {RasError::PppdExit + 20, "The traffic limit of the connection was reached."},
+        {RasError::PppdExit + 21, "The caller number (CNID) was refused: authentication failed."},
         {RasError::EndedUnexpectedly, "pppd ended unexpectedly."},
         {RasError::ConnectionEnded, "The connection has ended."},
     };

@@ -185,6 +185,11 @@ TEST_F(DialUpTest, ACallThatEndsReportsTheErrorOfItsExitStatus) {
          8,
          {"AboutToOpenPort"},
          RasError::PppdExit + 8},
+        {"a log line longer than the bound, cut without losing a byte",
+         {QString(4096, QLatin1Char('x')) + QStringLiteral("Serial connection established.")},
+         8,
+         {"AboutToOpenPort", "DevConnected"},
+         RasError::PppdExit + 8},
         {"peer ends the link",
          ConnectingLines + QStringList{QStringLiteral("Connection terminated.")},
          0,
@@ -393,6 +398,8 @@ TEST(PppdExitStatus, MapsToTheErrorCodesWhoseTextsFitTheStatusLine) {
         {W_EXITCODE(8, 0), RasError::PppdExit + 8},
         {W_EXITCODE(16, 0), RasError::PppdExit + 16},
         {W_EXITCODE(19, 0), RasError::AuthenticationFailed},
+        {W_EXITCODE(20, 0), RasError::PppdExit + 20}, // traffic limit
+        {W_EXITCODE(21, 0), RasError::PppdExit + 21}, // CNID authentication
         {W_EXITCODE(42, 0), RasError::EndedUnexpectedly},
         {W_EXITCODE(0, SIGTERM), RasError::Success},
         {W_EXITCODE(0, SIGKILL), RasError::EndedUnexpectedly},
@@ -403,6 +410,10 @@ TEST(PppdExitStatus, MapsToTheErrorCodesWhoseTextsFitTheStatusLine) {
         if (c.error != RasError::Success) {
             EXPECT_FALSE(service.ErrorText(c.error).isEmpty()) << c.error;
             EXPECT_LE(service.ErrorText(c.error).size(), 100) << c.error;
+            if (c.error != RasError::EndedUnexpectedly) {
+                EXPECT_NE(service.ErrorText(c.error),
+                          service.ErrorText(RasError::EndedUnexpectedly));
+            }
         }
     }
     EXPECT_TRUE(service.ErrorText(12345).isEmpty());
