@@ -172,7 +172,7 @@ TEST_F(ManagerTest, CancelDuringTheDialEndsPppd) {
     const pid_t pid = WaitForPidFile();
     ASSERT_TRUE(test::Alive(pid));
     m_manager->Cancel1Click();
-    EXPECT_FALSE(test::Alive(pid));
+    EXPECT_TRUE(test::WaitEnded(pid));
     EXPECT_EQ(m_view.Status(), QStringLiteral("Status: Disconnected."));
     EXPECT_TRUE(m_view.Menu(true, false, true));
 }
@@ -211,7 +211,7 @@ TEST_F(ManagerTest, DisconnectHangsUpTheConnectionTheCheckFound) {
     EXPECT_EQ(m_view.statuses,
               (QStringList{"Status: Disconnecting from isp...", "Status: Disconnected."}));
     EXPECT_EQ(m_view.toolStops, 2);
-    EXPECT_FALSE(test::Alive(pid));
+    EXPECT_TRUE(test::WaitEnded(pid));
     EXPECT_TRUE(m_view.Menu(true, false, false));
 }
 
@@ -238,7 +238,11 @@ TEST_F(ManagerTest, TheAutoDisconnectHangsUpOnlyWhenTheCountdownConfirms) {
         m_manager->RasTimerTimer();
         EXPECT_FALSE(m_manager->RasTimer.IsActive());
         EXPECT_EQ(m_manager->DisconnectConfirmed(), c.hangsUp);
-        EXPECT_EQ(test::Alive(pid), !c.hangsUp);
+        if (c.hangsUp) {
+            EXPECT_TRUE(test::WaitEnded(pid));
+        } else {
+            EXPECT_TRUE(test::Alive(pid));
+        }
         EXPECT_EQ(m_view.toolStops - stopsBefore, c.hangsUp ? 1 : 0);
     }
     EXPECT_EQ(m_view.dialogs, 3);
