@@ -21,6 +21,7 @@
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 extern char** environ;
@@ -485,6 +486,50 @@ TEST_F(DialUpTest, ALinkFoundByItsPidFileIsNeverTakenForAProcessThatReusesItsPid
 
     ::kill(pid, SIGKILL);
     ::waitpid(pid, nullptr, 0);
+}
+
+// Re-entrance: HangUp inside a step event, and Dial inside the OnDisconnect it fires. The first
+// pppd ends, none of its later steps is delivered, and the new call runs through.
+TEST_F(DialUpTest, HangUpInsideAStepEventAndDialInsideItsOnDisconnect) {
+    WriteStandIn(ConnectingLines, -1);
+    const auto service = MakeService();
+    TRAS ras(nullptr, service.get());
+    EventLog log;
+    log.Attach(ras);
+    pid_t first = 0;
+    ras.OnAuthenticate = [&](QObject*) {
+        log.events.append(QStringLiteral("Authenticate"));
+        if (first != 0)
+            return;
+        first = ReadAll(Run() + QStringLiteral("/ppp-isp.pid")).split('\n').value(0).toInt();
+        ras.HangUp();
+    };
+    bool redialed = false;
+    ras.OnDisconnect = [&](QObject*, int, const QString&) {
+        log.events.append(QStringLiteral("Disconnect"));
+        if (!std::exchange(redialed, true)) {
+            EXPECT_EQ(ras.Dial(), RasError::Success);
+        }
+    };
+    ras.SetEntryName(QStringLiteral("isp"));
+    ASSERT_EQ(ras.Dial(), RasError::Success);
+    ASSERT_TRUE(PumpUntil([&] { return log.events.contains(QStringLiteral("Connect")); }));
+    EXPECT_EQ(log.events,
+              (QStringList{"AboutToOpenPort", "DevConnected", "AllDevsConnected", "Authenticate",
+                           "Disconnect", "AboutToOpenPort", "DevConnected", "AllDevsConnected",
+                           "Authenticate", "Authenticated", "Connect"}));
+    ASSERT_GT(first, 0);
+    EXPECT_TRUE(WaitReaped(first));
+
+    const pid_t second = WaitForPidFile();
+    EXPECT_NE(second, first);
+    EXPECT_TRUE(Alive(second));
+    QList<RasConnection> connections;
+    ASSERT_EQ(service->EnumConnections(100, connections), RasError::Success);
+    ASSERT_EQ(connections.size(), 1);
+    EXPECT_EQ(connections[0].Handle, ras.Connection());
+    ras.HangUp();
+    EXPECT_TRUE(WaitEnded(second));
 }
 
 TEST_F(DialUpTest, ADialThatCannotStartReturnsItsErrorAndFiresNothing) {
