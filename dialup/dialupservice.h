@@ -59,7 +59,7 @@ constexpr int EntryNotFound = 612;
 constexpr int EntryInvalid = 613;
 constexpr int PhonebookUnreadable = 614;
 constexpr int HangUpRefused = 616;
-// pppd ended with exit status N (1..19): PppdExit + N.
+// pppd ended with exit status N (1..21): PppdExit + N.
 constexpr int PppdExit = 620;
 constexpr int AuthenticationFailed = PppdExit + 19;
 constexpr int EndedUnexpectedly = 640;
@@ -107,7 +107,8 @@ public:
     // none arrives once `receiver` is gone or the call is hung up.
     virtual int Dial(const QString& phoneBook, const DialParams& params, QObject* receiver,
                      DialNotifier notify, RasConn& call) = 0;
-    // Ends the call or connection and forgets its handle.
+    // Starts ending the call or connection and forgets its handle at once: no step of it is
+    // delivered after this, and it is no longer listed while it finishes ending.
     virtual int HangUp(RasConn call) = 0;
     // 0 with the status while the call runs; InvalidHandle for an unknown handle; after its
     // end, the code it ended with (ConnectionEnded when it ended without an error).

@@ -2,7 +2,6 @@
 
 #include "net/eintr.h"
 
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -13,11 +12,11 @@
 #include <QTimer>
 #include <csignal>
 #include <fcntl.h>
+#include <poll.h>
 #include <string>
 #include <string_view>
 #include <sys/syscall.h>
 #include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
 #include <utility>
 #include <vector>
@@ -30,7 +29,8 @@ using kivra::net::RetryOnEintr;
 
 namespace {
 
-// A line of pppd's log longer than this is taken as it is: the buffer must stay bounded.
+// A line of pppd's log longer than this is taken in pieces of this size: the buffer must stay
+// bounded.
 constexpr qsizetype MaxLineBytes = 4096;
 
 const QString DeviceType = QStringLiteral("ppp");
@@ -70,10 +70,19 @@ int LinkState(const QString& device) {
     return !ok || (value & 0x1) ? RasState::Connected : RasState::AllDevicesConnected;
 }
 
-void SleepMs(int ms) {
-    timespec delay{0, ms * 1000000L};
-    while (::nanosleep(&delay, &delay) != 0 && errno == EINTR) {
-    }
+// glibc 2.36 declares pidfd_open without C linkage: the system calls themselves.
+int PidFdOpen(pid_t pid) {
+    return int(::syscall(SYS_pidfd_open, pid, 0));
+}
+
+int PidFdSendSignal(int pidFd, int signal) {
+    return int(::syscall(SYS_pidfd_send_signal, pidFd, signal, nullptr, 0));
+}
+
+// A process descriptor turns readable once its process has ended.
+bool PidFdEnded(int pidFd) {
+    pollfd watch{pidFd, POLLIN, 0};
+    return RetryOnEintr([&] { return ::poll(&watch, 1, 0); }) > 0;
 }
 
 } // namespace
@@ -82,15 +91,21 @@ struct PppdDialUpService::Call {
     pid_t pid = -1;
     bool child = false; // started by Dial, so ours to reap
     bool ended = false;
+    // HangUp sent SIGTERM: the handle is forgotten for its callers, the record stays until the
+    // process has ended and been reaped.
+    bool hangingUp = false;
     int endError = 0;
     int state = RasState::OpenPort;
     QString entry;
     QString device;
     int outFd = -1;
+    // Ours for a child; for a link found by its pid file, opened when found, so that a pid
+    // reused after that pppd ended is never taken for it.
     int pidFd = -1;
     QSocketNotifier* outNotifier = nullptr;
     QSocketNotifier* exitNotifier = nullptr;
     QTimer* exitPoll = nullptr;
+    QTimer* killTimer = nullptr;
     QByteArray pending;
     QPointer<QObject> receiver;
     DialNotifier notify;
@@ -101,7 +116,7 @@ struct PppdDialUpService::Call {
     void StopWatching() {
         for (QObject* watcher :
              {static_cast<QObject*>(outNotifier), static_cast<QObject*>(exitNotifier),
-              static_cast<QObject*>(exitPoll)}) {
+              static_cast<QObject*>(exitPoll), static_cast<QObject*>(killTimer)}) {
             if (auto* notifier = qobject_cast<QSocketNotifier*>(watcher))
                 notifier->setEnabled(false);
             if (auto* timer = qobject_cast<QTimer*>(watcher))
@@ -110,7 +125,7 @@ struct PppdDialUpService::Call {
                 watcher->deleteLater();
         }
         outNotifier = exitNotifier = nullptr;
-        exitPoll = nullptr;
+        exitPoll = killTimer = nullptr;
         CloseFd(outFd);
         CloseFd(pidFd);
     }
@@ -279,22 +294,25 @@ int PppdDialUpService::Dial(const QString& phoneBook, const DialParams& params, 
         if (it != m_calls.end())
             ReadOutput(handle, *it->second);
     });
-    // glibc 2.36 declares pidfd_open without C linkage: the system call itself.
-    c.pidFd = int(::syscall(SYS_pidfd_open, pid, 0));
-    if (c.pidFd >= 0) {
-        c.exitNotifier = new QSocketNotifier(c.pidFd, QSocketNotifier::Read, this);
-        connect(c.exitNotifier, &QSocketNotifier::activated, this,
-                [this, handle] { Ended(handle); });
-    } else {
-        // A kernel without process descriptors: look for the end now and then.
-        c.exitPoll = new QTimer(this);
-        connect(c.exitPoll, &QTimer::timeout, this, [this, handle] { Ended(handle); });
-        c.exitPoll->start(100);
-    }
+    c.pidFd = PidFdOpen(pid);
+    WatchEnd(handle, c);
     m_calls.emplace(handle, std::move(record));
     call = handle;
     Report(c, handle, RasState::OpenPort, 0);
     return RasError::Success;
+}
+
+void PppdDialUpService::WatchEnd(RasConn handle, Call& call) {
+    if (call.pidFd >= 0) {
+        call.exitNotifier = new QSocketNotifier(call.pidFd, QSocketNotifier::Read, this);
+        connect(call.exitNotifier, &QSocketNotifier::activated, this,
+                [this, handle] { Ended(handle); });
+    } else {
+        // A kernel without process descriptors: look for the end now and then.
+        call.exitPoll = new QTimer(this);
+        connect(call.exitPoll, &QTimer::timeout, this, [this, handle] { Ended(handle); });
+        call.exitPoll->start(100);
+    }
 }
 
 void PppdDialUpService::ReadOutput(RasConn handle, Call& call) {
@@ -316,10 +334,11 @@ void PppdDialUpService::ReadOutput(RasConn handle, Call& call) {
         qsizetype end = call.pending.indexOf('\n');
         if (end < 0 && call.pending.size() < MaxLineBytes)
             break;
-        if (end < 0)
-            end = MaxLineBytes;
-        const QByteArray line = call.pending.left(end);
-        call.pending.remove(0, qMin(end + 1, call.pending.size()));
+        // A longer line is cut at the bound however it was read; the cut drops no byte, as
+        // there is no newline to drop there.
+        const bool cut = end < 0 || end > MaxLineBytes;
+        const QByteArray line = call.pending.left(cut ? MaxLineBytes : end);
+        call.pending.remove(0, cut ? MaxLineBytes : end + 1);
         TakeLine(handle, call, QString::fromUtf8(line).trimmed());
     }
 }
@@ -355,7 +374,7 @@ void PppdDialUpService::Report(Call& call, RasConn handle, int state, int error)
         return;
     call.reported.insert(state);
     call.state = state;
-    if (!call.receiver)
+    if (!call.receiver || call.hangingUp)
         return;
     QPointer<PppdDialUpService> self(this);
     QMetaObject::invokeMethod(
@@ -378,10 +397,20 @@ void PppdDialUpService::Ended(RasConn handle) {
     if (it == m_calls.end() || it->second->ended)
         return;
     Call& c = *it->second;
+    if (!c.child) {
+        // Only a hung-up link of another process is watched; its parent reaps it.
+        if (!IsRunning(c))
+            m_calls.erase(it);
+        return;
+    }
     int status = 0;
     const pid_t reaped = RetryOnEintr([&] { return ::waitpid(c.pid, &status, WNOHANG); });
     if (reaped == 0)
         return;
+    if (c.hangingUp) {
+        m_calls.erase(it);
+        return;
+    }
     ReadOutput(handle, c);
     if (!c.pending.isEmpty()) {
         const QByteArray tail = std::exchange(c.pending, {});
@@ -399,7 +428,7 @@ int PppdDialUpService::ErrorFromWaitStatus(int waitStatus) {
         // 0: ended at the peer's request; 5: hung up by SIGTERM, SIGINT or SIGHUP.
         if (code == 0 || code == 5)
             return RasError::Success;
-        return code <= 19 ? RasError::PppdExit + code : RasError::EndedUnexpectedly;
+        return code <= 21 ? RasError::PppdExit + code : RasError::EndedUnexpectedly;
     }
     if (WIFSIGNALED(waitStatus)) {
         const int signal = WTERMSIG(waitStatus);
@@ -409,39 +438,46 @@ int PppdDialUpService::ErrorFromWaitStatus(int waitStatus) {
     return RasError::EndedUnexpectedly;
 }
 
+// Asynchronous, as hanging up is on the platform we follow: pppd gets SIGTERM and runs its
+// ip-down and disconnect scripts while the window goes on; SIGKILL only if it takes far too
+// long.
 int PppdDialUpService::HangUp(RasConn handle) {
     const auto it = m_calls.find(handle);
-    if (it == m_calls.end())
+    if (it == m_calls.end() || it->second->hangingUp)
         return RasError::InvalidHandle;
     Call& c = *it->second;
-    // A process that is gone is not signalled: its pid may already belong to another.
-    const bool running = c.child ? !c.ended : IsLivePppd(c.pid);
-    if (running) {
-        auto gone = [&c, this](int boundMs) {
-            const QDeadlineTimer deadline(boundMs);
-            for (;;) {
-                if (c.child) {
-                    const pid_t r =
-                        RetryOnEintr([&] { return ::waitpid(c.pid, nullptr, WNOHANG); });
-                    if (r == c.pid || (r < 0 && errno == ECHILD))
-                        return true;
-                } else if (!IsLivePppd(c.pid)) {
-                    return true;
-                }
-                if (deadline.hasExpired())
-                    return false;
-                SleepMs(10);
-            }
-        };
-        if (::kill(c.pid, SIGTERM) != 0) {
-            if (errno == EPERM)
-                return RasError::HangUpRefused;
-        } else if (!gone(HangUpWaitMs)) {
-            ::kill(c.pid, SIGKILL);
-            gone(HangUpWaitMs);
+    if (!IsRunning(c)) {
+        m_calls.erase(it);
+        return RasError::Success;
+    }
+    const int sent = c.pidFd >= 0 ? PidFdSendSignal(c.pidFd, SIGTERM) : ::kill(c.pid, SIGTERM);
+    if (sent != 0) {
+        if (errno == EPERM)
+            return RasError::HangUpRefused;
+        // Gone meanwhile. A child of ours still needs reaping, and its watcher does that.
+        if (!c.child) {
+            m_calls.erase(it);
+            return RasError::Success;
         }
     }
-    m_calls.erase(it);
+    c.hangingUp = true;
+    c.notify = nullptr;
+    c.receiver = nullptr;
+    if (!c.child)
+        WatchEnd(handle, c);
+    c.killTimer = new QTimer(this);
+    c.killTimer->setSingleShot(true);
+    connect(c.killTimer, &QTimer::timeout, this, [this, handle] {
+        const auto found = m_calls.find(handle);
+        if (found == m_calls.end())
+            return;
+        const Call& call = *found->second;
+        if (call.pidFd >= 0)
+            PidFdSendSignal(call.pidFd, SIGKILL);
+        else if (IsRunning(call))
+            ::kill(call.pid, SIGKILL);
+    });
+    c.killTimer->start(m_hangUpKillMs);
     return RasError::Success;
 }
 
@@ -453,8 +489,12 @@ int PppdDialUpService::GetConnectStatus(RasConn handle, RasConnStatus& status) {
     status.DeviceType = DeviceType;
     status.DeviceName = c.device;
     status.Error = 0;
-    const bool ended = c.child ? c.ended : !IsLivePppd(c.pid);
-    if (ended) {
+    if (c.hangingUp) {
+        // Hung up: forgotten for the caller while pppd still ends.
+        status.State = RasState::Disconnected;
+        return RasError::InvalidHandle;
+    }
+    if (!IsRunning(c)) {
         status.State = RasState::Disconnected;
         status.Error = c.child ? c.endError : 0;
         return status.Error ? status.Error : RasError::ConnectionEnded;
@@ -467,7 +507,7 @@ int PppdDialUpService::EnumConnections(int room, QList<RasConnection>& connectio
     connections.clear();
     // Links found earlier whose pppd has gone are forgotten.
     for (auto it = m_calls.begin(); it != m_calls.end();) {
-        if (!it->second->child && !IsLivePppd(it->second->pid))
+        if (!it->second->child && !IsRunning(*it->second))
             it = m_calls.erase(it);
         else
             ++it;
@@ -491,10 +531,21 @@ int PppdDialUpService::EnumConnections(int room, QList<RasConnection>& connectio
             break;
         }
         RasConn handle = HandleForPid(pid);
+        if (handle != 0 && m_calls[handle]->hangingUp)
+            continue;
         if (handle == 0) {
+            const int pidFd = PidFdOpen(pid);
+            if (pidFd < 0 && errno == ESRCH)
+                continue;
+            // The descriptor holds the process: checked again, it is the pppd just seen.
+            if (pidFd >= 0 && !IsLivePppd(pid)) {
+                ::close(pidFd);
+                continue;
+            }
             handle = m_nextHandle++;
             auto record = std::make_unique<Call>();
             record->pid = pid;
+            record->pidFd = pidFd;
             record->entry = entry;
             record->device = device;
             record->state = RasState::Connected;
@@ -513,6 +564,12 @@ RasConn PppdDialUpService::HandleForPid(pid_t pid) const {
             return handle;
     }
     return 0;
+}
+
+bool PppdDialUpService::IsRunning(const Call& call) const {
+    if (call.child)
+        return !call.ended;
+    return call.pidFd >= 0 ? !PidFdEnded(call.pidFd) : IsLivePppd(call.pid);
 }
 
 // A process that exists (a pppd of another user answers EPERM), is not a zombie, and runs
@@ -571,6 +628,8 @@ QString PppdDialUpService::ErrorText(int code) const {
         {RasError::PppdExit + 18, "The modem's init script failed."},
         {RasError::AuthenticationFailed, "Authentication failed: the user name or password is "
                                          "not valid."},
+        {RasError::PppdExit + 20, "The traffic limit of the connection was reached."},
+        {RasError::PppdExit + 21, "The caller number (CNID) was refused: authentication failed."},
         {RasError::EndedUnexpectedly, "pppd ended unexpectedly."},
         {RasError::ConnectionEnded, "The connection has ended."},
     };

@@ -22,7 +22,8 @@ public:
                                QString phoneBookFolder = QStringLiteral("/etc/ppp/peers"),
                                QString runFolder = QStringLiteral("/run"),
                                QObject* parent = nullptr);
-    // Leaves every pppd running: hanging up is asked for, never implied.
+    // Leaves every pppd running: hanging up is asked for, never implied. A pppd still ending
+    // after a hang-up is no longer watched: it is reaped when the program ends.
     ~PppdDialUpService() override;
 
     int EnumEntries(const QString& phoneBook, int room, QStringList& entries) override;
@@ -36,8 +37,10 @@ public:
     // The error code of a pppd that ended with `waitStatus` (as waitpid gives it); 0 when it
     // ended without an error: hung up by a signal or at the peer's request.
     static int ErrorFromWaitStatus(int waitStatus);
-    // How long a hang-up waits after SIGTERM before it kills pppd.
-    static constexpr int HangUpWaitMs = 3000;
+    // How long a hung-up pppd may take to run its ip-down and disconnect scripts before it is
+    // killed.
+    static constexpr int HangUpKillMs = 20000;
+    void SetHangUpKillMs(int ms) { m_hangUpKillMs = ms; }
 
 private:
     struct Call;
@@ -46,12 +49,15 @@ private:
     void TakeLine(RasConn handle, Call& call, const QString& line);
     void Report(Call& call, RasConn handle, int state, int error);
     void Ended(RasConn handle);
+    void WatchEnd(RasConn handle, Call& call);
+    bool IsRunning(const Call& call) const;
     bool IsLivePppd(pid_t pid) const;
     RasConn HandleForPid(pid_t pid) const;
 
     QString m_program;
     QString m_phoneBookFolder;
     QString m_runFolder;
+    int m_hangUpKillMs = HangUpKillMs;
     RasConn m_nextHandle = 1;
     std::map<RasConn, std::unique_ptr<Call>> m_calls;
 };

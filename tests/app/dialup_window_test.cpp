@@ -146,7 +146,7 @@ TEST_F(DialUpWindowTest, DisconnectStopsARunningSessionBeforeHangingUp) {
     form.Disconnect1->trigger();
     EXPECT_TRUE(form.img_AIGreen->isHidden());
     EXPECT_FALSE(form.img_AIRed->isHidden());
-    EXPECT_FALSE(test::Alive(pid));
+    EXPECT_TRUE(test::WaitEnded(pid));
     EXPECT_EQ(form.Status(), QStringLiteral("Status: Disconnected."));
     EXPECT_TRUE(form.Connect1->isEnabled());
     EXPECT_FALSE(form.Disconnect1->isEnabled());

@@ -163,7 +163,7 @@ TEST_F(ManagerTest, CancelDuringTheDialEndsPppd) {
     const pid_t pid = WaitForPidFile();
     ASSERT_TRUE(test::Alive(pid));
     m_manager->Cancel1Click();
-    EXPECT_FALSE(test::Alive(pid));
+    EXPECT_TRUE(test::WaitEnded(pid));
     EXPECT_EQ(m_view.Status(), QStringLiteral("Status: Disconnected."));
     EXPECT_TRUE(m_view.Menu(true, false, true));
 }
@@ -202,7 +202,7 @@ TEST_F(ManagerTest, DisconnectHangsUpTheConnectionTheCheckFound) {
     EXPECT_EQ(m_view.statuses,
               (QStringList{"Status: Disconnecting from isp...", "Status: Disconnected."}));
     EXPECT_EQ(m_view.toolStops, 2);
-    EXPECT_FALSE(test::Alive(pid));
+    EXPECT_TRUE(test::WaitEnded(pid));
     EXPECT_TRUE(m_view.Menu(true, false, false));
 }
 

@@ -13,9 +13,18 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <csignal>
+#include <cstdint>
+#include <cstring>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <string>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <utility>
+#include <vector>
+
+extern char** environ;
 
 using namespace kivra::dialup;
 using kivra::test::PumpUntil;
@@ -25,7 +34,10 @@ namespace {
 using kivra::test::Alive;
 using kivra::test::ConnectingLines;
 using kivra::test::DialUpTest;
+using kivra::test::OnTerm;
 using kivra::test::ReadAll;
+using kivra::test::WaitEnded;
+using kivra::test::WaitReaped;
 
 // Records every event of a component by name, in order.
 struct EventLog {
@@ -128,10 +140,10 @@ TEST_F(DialUpTest, DialRunsThroughTheStepsToConnectAndKeepsThePasswordOffTheComm
     EXPECT_EQ(connections[0].DeviceName, QStringLiteral("ppp0"));
     EXPECT_EQ(connections[0].DeviceType, QStringLiteral("ppp"));
 
-    // Hanging up ends pppd before it returns; the handle is gone, so the event carries the
-    // invalid-handle code and no text.
+    // Hanging up ends pppd; the handle is gone at once, so the event carries the invalid-handle
+    // code and no text.
     EXPECT_EQ(ras.HangUp(), RasError::Success);
-    EXPECT_FALSE(Alive(pid));
+    EXPECT_TRUE(WaitEnded(pid));
     EXPECT_EQ(ras.Connection(), 0u);
     ASSERT_EQ(log.disconnects.size(), 1);
     EXPECT_EQ(log.disconnects[0], std::make_pair(RasError::InvalidHandle, QString()));
@@ -184,6 +196,11 @@ TEST_F(DialUpTest, ACallThatEndsReportsTheErrorOfItsExitStatus) {
          {QStringLiteral("Connect script failed")},
          8,
          {"AboutToOpenPort"},
+         RasError::PppdExit + 8},
+        {"a log line longer than the bound, cut without losing a byte",
+         {QString(4096, QLatin1Char('x')) + QStringLiteral("Serial connection established.")},
+         8,
+         {"AboutToOpenPort", "DevConnected"},
          RasError::PppdExit + 8},
         {"peer ends the link",
          ConnectingLines + QStringList{QStringLiteral("Connection terminated.")},
@@ -246,7 +263,7 @@ TEST_F(DialUpTest, CancellingADialEndsPppdAndDropsItsPendingSteps) {
     const pid_t pid = WaitForPidFile();
     ASSERT_TRUE(Alive(pid));
     EXPECT_EQ(ras.HangUp(), RasError::Success);
-    EXPECT_FALSE(Alive(pid));
+    EXPECT_TRUE(WaitEnded(pid));
     EXPECT_EQ(log.events.last(), QStringLiteral("Disconnect"));
 
     // HangUp with no call still tells its listener.
@@ -269,7 +286,7 @@ TEST_F(DialUpTest, DialOverAHeldCallHangsTheOldOneUpSilently) {
 
     log.events.clear();
     ASSERT_EQ(ras.Dial(), RasError::Success);
-    EXPECT_FALSE(Alive(first));
+    EXPECT_TRUE(WaitEnded(first));
     EXPECT_NE(ras.Connection(), firstCall);
     ASSERT_TRUE(PumpUntil([&] { return log.events.contains(QStringLiteral("Connect")); }));
     EXPECT_FALSE(log.events.contains(QStringLiteral("Disconnect")));
@@ -299,7 +316,7 @@ TEST_F(DialUpTest, DestroyingTheComponentLeavesTheCallUp) {
     ASSERT_EQ(connections.size(), 1);
     EXPECT_EQ(connections[0].Handle, call);
     EXPECT_EQ(service->HangUp(call), RasError::Success);
-    EXPECT_FALSE(Alive(pid));
+    EXPECT_TRUE(WaitEnded(pid));
 }
 
 // A link dialed before the program started: found by its pid file, hung up by its handle.
@@ -340,10 +357,179 @@ TEST_F(DialUpTest, EstablishedConnectionsAreThePidFilesOfLivePppds) {
     EXPECT_EQ(status.DeviceName, QStringLiteral("ppp0"));
 
     EXPECT_EQ(service->HangUp(connections[0].Handle), RasError::Success);
-    EXPECT_FALSE(Alive(pid));
+    EXPECT_TRUE(WaitEnded(pid));
     EXPECT_EQ(service->GetConnectStatus(connections[0].Handle, status), RasError::InvalidHandle);
     ASSERT_EQ(service->EnumConnections(100, connections), RasError::Success);
     EXPECT_TRUE(connections.isEmpty());
+}
+
+// Hanging up returns at once: pppd gets SIGTERM and time to run its scripts, or SIGKILL after
+// the bound when it does not end. Meanwhile the call is forgotten for the caller and none of
+// its steps arrives; its end is reaped.
+TEST_F(DialUpTest, HangUpReturnsAtOnceAndThePppdEndsAndIsReapedAfterwards) {
+    const struct {
+        const char* name;
+        OnTerm onTerm;
+        int killMs;
+        bool cleanedUp;
+    } cases[] = {
+        {"runs its scripts for a second", OnTerm::EndAfterCleanup, PppdDialUpService::HangUpKillMs,
+         true},
+        {"ignores SIGTERM: killed after the bound", OnTerm::Ignore, 200, false},
+    };
+    const QString pidFile = Run() + QStringLiteral("/ppp-isp.pid");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteStandIn(ConnectingLines, -1, c.onTerm);
+        const auto service = MakeService();
+        service->SetHangUpKillMs(c.killMs);
+        QList<int> states;
+        DialParams params;
+        params.EntryName = QStringLiteral("isp");
+        RasConn call = 0;
+        ASSERT_EQ(
+            service->Dial(
+                {}, params, nullptr, [&](RasConn, int state, int) { states.append(state); }, call),
+            RasError::Success);
+        ASSERT_TRUE(PumpUntil([&] { return states.contains(RasState::Connected); }));
+        const pid_t pid = WaitForPidFile();
+
+        ASSERT_EQ(service->HangUp(call), RasError::Success);
+        EXPECT_TRUE(Alive(pid));
+        EXPECT_TRUE(QFile::exists(pidFile));
+        QList<RasConnection> connections;
+        EXPECT_EQ(service->EnumConnections(100, connections), RasError::Success);
+        EXPECT_TRUE(connections.isEmpty());
+        RasConnStatus status;
+        status.State = RasState::Connected;
+        EXPECT_EQ(service->GetConnectStatus(call, status), RasError::InvalidHandle);
+        EXPECT_EQ(status.State, RasState::Disconnected);
+        EXPECT_EQ(service->HangUp(call), RasError::InvalidHandle);
+
+        states.clear();
+        EXPECT_TRUE(WaitReaped(pid));
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(states.isEmpty());
+        EXPECT_EQ(QFile::exists(pidFile), !c.cleanedUp);
+        QFile::remove(pidFile);
+    }
+}
+
+// The kernel's clone3 arguments, up to the wanted pid.
+struct CloneArgs {
+    std::uint64_t flags, pidfd, childTid, parentTid, exitSignal, stack, stackSize, tls, setTid,
+        setTidSize;
+};
+
+// Starts `program` as a child of ours under `pid`, as a pid reused by the system would be.
+// Needs root; -1 with errno when it cannot.
+pid_t StartWithPid(pid_t pid, const QString& program, const QStringList& arguments) {
+    std::vector<std::string> strings{QFile::encodeName(program).toStdString()};
+    for (const QString& argument : arguments)
+        strings.push_back(argument.toStdString());
+    std::vector<char*> argv;
+    for (std::string& text : strings)
+        argv.push_back(text.data());
+    argv.push_back(nullptr);
+    const int devNull = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    pid_t wanted = pid;
+    CloneArgs args{};
+    args.exitSignal = SIGCHLD;
+    args.setTid = reinterpret_cast<std::uintptr_t>(&wanted);
+    args.setTidSize = 1;
+    const long started = ::syscall(SYS_clone3, &args, sizeof args);
+    if (started == 0) {
+        ::dup2(devNull, 1);
+        ::execve(argv[0], argv.data(), environ);
+        ::_exit(127);
+    }
+    ::close(devNull);
+    return pid_t(started);
+}
+
+// A link found by its pid file is held through its process, not its pid: once that pppd has
+// ended, a new pppd given the same pid is neither taken for it nor signalled by its hang-up.
+TEST_F(DialUpTest, ALinkFoundByItsPidFileIsNeverTakenForAProcessThatReusesItsPid) {
+    WriteStandIn(ConnectingLines, -1);
+    const QStringList arguments = {"call", "work", "nodetach", "linkname", "work"};
+    QProcess firstPppd;
+    firstPppd.setStandardOutputFile(QProcess::nullDevice());
+    firstPppd.start(Program(), arguments);
+    ASSERT_TRUE(firstPppd.waitForStarted());
+    const pid_t pid = WaitForPidFile(QStringLiteral("work"));
+    ASSERT_EQ(pid, pid_t(firstPppd.processId()));
+    const auto service = MakeService();
+    QList<RasConnection> connections;
+    ASSERT_EQ(service->EnumConnections(100, connections), RasError::Success);
+    ASSERT_EQ(connections.size(), 1);
+    const RasConn link = connections[0].Handle;
+
+    // That pppd dies without removing its pid file, and another pppd gets its pid.
+    firstPppd.kill();
+    ASSERT_TRUE(firstPppd.waitForFinished());
+    ASSERT_TRUE(QFile::remove(Record(QStringLiteral("args.%1").arg(pid))));
+    if (StartWithPid(pid, Program(), arguments) < 0)
+        GTEST_SKIP() << "cannot choose a process's pid here: " << std::strerror(errno);
+    ASSERT_TRUE(
+        PumpUntil([&] { return QFile::exists(Record(QStringLiteral("args.%1").arg(pid))); }));
+
+    RasConnStatus status;
+    status.State = RasState::Connected;
+    EXPECT_EQ(service->GetConnectStatus(link, status), RasError::ConnectionEnded);
+    EXPECT_EQ(status.State, RasState::Disconnected);
+    EXPECT_EQ(service->HangUp(link), RasError::Success);
+    EXPECT_TRUE(Alive(pid));
+    // The new pppd is a link of its own.
+    ASSERT_EQ(service->EnumConnections(100, connections), RasError::Success);
+    ASSERT_EQ(connections.size(), 1);
+    EXPECT_NE(connections[0].Handle, link);
+
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+}
+
+// Re-entrance: HangUp inside a step event, and Dial inside the OnDisconnect it fires. The first
+// pppd ends, none of its later steps is delivered, and the new call runs through.
+TEST_F(DialUpTest, HangUpInsideAStepEventAndDialInsideItsOnDisconnect) {
+    WriteStandIn(ConnectingLines, -1);
+    const auto service = MakeService();
+    TRAS ras(nullptr, service.get());
+    EventLog log;
+    log.Attach(ras);
+    pid_t first = 0;
+    ras.OnAuthenticate = [&](QObject*) {
+        log.events.append(QStringLiteral("Authenticate"));
+        if (first != 0)
+            return;
+        first = ReadAll(Run() + QStringLiteral("/ppp-isp.pid")).split('\n').value(0).toInt();
+        ras.HangUp();
+    };
+    bool redialed = false;
+    ras.OnDisconnect = [&](QObject*, int, const QString&) {
+        log.events.append(QStringLiteral("Disconnect"));
+        if (!std::exchange(redialed, true)) {
+            EXPECT_EQ(ras.Dial(), RasError::Success);
+        }
+    };
+    ras.SetEntryName(QStringLiteral("isp"));
+    ASSERT_EQ(ras.Dial(), RasError::Success);
+    ASSERT_TRUE(PumpUntil([&] { return log.events.contains(QStringLiteral("Connect")); }));
+    EXPECT_EQ(log.events,
+              (QStringList{"AboutToOpenPort", "DevConnected", "AllDevsConnected", "Authenticate",
+                           "Disconnect", "AboutToOpenPort", "DevConnected", "AllDevsConnected",
+                           "Authenticate", "Authenticated", "Connect"}));
+    ASSERT_GT(first, 0);
+    EXPECT_TRUE(WaitReaped(first));
+
+    const pid_t second = WaitForPidFile();
+    EXPECT_NE(second, first);
+    EXPECT_TRUE(Alive(second));
+    QList<RasConnection> connections;
+    ASSERT_EQ(service->EnumConnections(100, connections), RasError::Success);
+    ASSERT_EQ(connections.size(), 1);
+    EXPECT_EQ(connections[0].Handle, ras.Connection());
+    ras.HangUp();
+    EXPECT_TRUE(WaitEnded(second));
 }
 
 TEST_F(DialUpTest, ADialThatCannotStartReturnsItsErrorAndFiresNothing) {
@@ -393,6 +579,8 @@ TEST(PppdExitStatus, MapsToTheErrorCodesWhoseTextsFitTheStatusLine) {
         {W_EXITCODE(8, 0), RasError::PppdExit + 8},
         {W_EXITCODE(16, 0), RasError::PppdExit + 16},
         {W_EXITCODE(19, 0), RasError::AuthenticationFailed},
+        {W_EXITCODE(20, 0), RasError::PppdExit + 20}, // traffic limit
+        {W_EXITCODE(21, 0), RasError::PppdExit + 21}, // CNID authentication
         {W_EXITCODE(42, 0), RasError::EndedUnexpectedly},
         {W_EXITCODE(0, SIGTERM), RasError::Success},
         {W_EXITCODE(0, SIGKILL), RasError::EndedUnexpectedly},
@@ -403,6 +591,10 @@ TEST(PppdExitStatus, MapsToTheErrorCodesWhoseTextsFitTheStatusLine) {
         if (c.error != RasError::Success) {
             EXPECT_FALSE(service.ErrorText(c.error).isEmpty()) << c.error;
             EXPECT_LE(service.ErrorText(c.error).size(), 100) << c.error;
+            if (c.error != RasError::EndedUnexpectedly) {
+                EXPECT_NE(service.ErrorText(c.error),
+                          service.ErrorText(RasError::EndedUnexpectedly));
+            }
         }
     }
     EXPECT_TRUE(service.ErrorText(12345).isEmpty());

@@ -1,14 +1,16 @@
 #pragma once
 // A stand-in pppd for tests: a shell script that records its arguments and the password it reads
 // from the passwordfd descriptor, writes its pid file like pppd's linkname, prints pppd's log
-// lines and then ends with a chosen status or stays up until SIGTERM; with a phonebook and a run
-// folder of the test's own, and the pppd service set up on them.
+// lines and then ends with a chosen status or stays up until SIGTERM (ending at once, after a
+// second of cleanup, or not at all); with a phonebook and a run folder of the test's own, and the
+// pppd service set up on them.
 
 #include "dialup/pppd.h"
 #include "support/event_loop.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <csignal>
@@ -45,6 +47,19 @@ inline bool Alive(pid_t pid) {
     return close > 0 && close + 2 < stat.size() && stat.at(close + 2) != 'Z';
 }
 
+// Hanging up only starts the end: these wait for it.
+inline bool WaitEnded(pid_t pid) {
+    return PumpUntil([pid] { return !Alive(pid); });
+}
+
+// Ended and reaped: no zombie left.
+inline bool WaitReaped(pid_t pid) {
+    return PumpUntil([pid] { return !QFileInfo::exists(QStringLiteral("/proc/%1").arg(pid)); });
+}
+
+// What a stand-in that stays up does on SIGTERM.
+enum class OnTerm { End, EndAfterCleanup, Ignore };
+
 class DialUpTest : public testing::Test {
 protected:
     void SetUp() override {
@@ -77,7 +92,7 @@ protected:
     }
 
     // The stand-in prints `lines` and exits with `status`, or stays up when `status` < 0.
-    void WriteStandIn(const QStringList& lines, int status) {
+    void WriteStandIn(const QStringList& lines, int status, OnTerm onTerm = OnTerm::End) {
         QString script = QStringLiteral(R"(#!/bin/sh
 rec='%1'
 run='%2'
@@ -95,17 +110,26 @@ for a in "$@"; do [ "$prev" = passwordfd ] && fd=$a; prev=$a; done
 printf '%s\n' "$TELEPHONE" > "$rec/telephone.$$"
 pidfile="$run/ppp-$5.pid"
 printf '%s\nppp0\n' $$ > "$pidfile"
+# A later call of the same entry may have written the file since.
+cleanup() { read -r owner < "$pidfile"; [ "$owner" = $$ ] && rm -f "$pidfile"; }
 )")
                              .arg(Path(QStringLiteral("record")), Run());
         for (const QString& line : lines)
             script += QStringLiteral("echo '%1'\n").arg(line);
         if (status >= 0) {
-            script += QStringLiteral("rm -f \"$pidfile\"\nexit %1\n").arg(status);
+            script += QStringLiteral("cleanup\nexit %1\n").arg(status);
         } else {
-            script += QStringLiteral(
-                R"(trap 'kill $s 2>/dev/null; echo "Terminating on signal 15"; rm -f "$pidfile"; exit 5' TERM
-while :; do sleep 1 & s=$!; wait $s; done
-)");
+            // pppd's ip-down and disconnect scripts take their time.
+            const QString scripts =
+                onTerm == OnTerm::EndAfterCleanup ? QStringLiteral("sleep 1; ") : QString();
+            script +=
+                onTerm == OnTerm::Ignore
+                    ? QStringLiteral("trap '' TERM\n")
+                    : QStringLiteral(
+                          R"(trap 'kill $s 2>/dev/null; %1echo "Terminating on signal 15"; cleanup; exit 5' TERM
+)")
+                          .arg(scripts);
+            script += QStringLiteral("while :; do sleep 1 & s=$!; wait $s; done\n");
         }
         QFile file(Program());
         ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
