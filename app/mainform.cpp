@@ -7,6 +7,7 @@
 #include "app/tikclock.h"
 #include "tools/latency.h"
 #include "tools/pingpanel.h"
+#include "tools/tracepanel.h"
 #include "ui/animate.h"
 #include "ui/graphimage.h"
 #include "ui/pictures.h"
@@ -485,7 +486,7 @@ void TMainForm::BuildPanels() {
     Bind(pnl_AIReport, &antiidle::TReportPanel::ReportClosed, &TMainForm::UpdateWideBackground);
     pnl_Ping = new tools::TPingPanel(*this, client);
     pnl_Finger = MakePanel(client, QStringLiteral("Finger"), true);
-    pnl_Trace = MakePanel(client, QStringLiteral("Traceroute"), true);
+    pnl_Trace = new tools::TTracePanel(*this, client);
     pnl_ISPTree = MakePanel(client, QStringLiteral("ISP Tree"), true);
 }
 
@@ -743,9 +744,8 @@ void TMainForm::Resolve1Click() {
     }
 }
 
-// The tools' own commands arrive with their tools; until then the switches do nothing.
+// The tool's own commands arrive with it; until then the switch does nothing.
 void TMainForm::btn_FingerClick() {}
-void TMainForm::btn_TraceClick() {}
 
 // ---------------------------------------------------------------------------------------------
 // Window commands

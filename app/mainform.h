@@ -42,6 +42,7 @@ class TReportPanel;
 namespace kivra::tools {
 class TLatencyMonitor;
 class TPingPanel;
+class TTracePanel;
 } // namespace kivra::tools
 
 namespace kivra::app {
@@ -248,7 +249,7 @@ public:
     antiidle::TReportPanel* pnl_AIReport = nullptr;
     tools::TPingPanel* pnl_Ping = nullptr;
     QFrame* pnl_Finger = nullptr;
-    QFrame* pnl_Trace = nullptr;
+    tools::TTracePanel* pnl_Trace = nullptr;
     QFrame* pnl_ISPTree = nullptr;
 
     // Menu items.
@@ -369,6 +370,12 @@ public:
     QString LatencyHost() const override;
     int LatencyTimeoutSeconds() const override;
     int LatencyIntervalMsecs() const override;
+    int TracePacketSize() const override;
+    int TraceTimeoutSeconds() const override;
+    bool TraceTestPacket() const override;
+    int TraceModeIndex() const override;
+    bool AskAbortOrIgnore(const QString& text) override;
+    void AbortProgram() override;
     void ShowLatencyDisplay(bool running) override;
     ui::TGraphImage& AntiIdleGraphImage() override;
     ui::TGraphImage& LatencyGraphImage() override;
@@ -396,6 +403,15 @@ private:
     void BuildServerPanel();
     void BuildAntiIdle();
     void BuildTools();
+
+    // A tool's switch, lights and options arrow in the tool column.
+    struct ToolEntry {
+        ui::TImageButton* button;
+        QLabel* red;
+        QLabel* green;
+        ui::TImageButton* arrow;
+    };
+    ToolEntry ToolLights(tools::Tool tool) const;
 
     // Connects a control's signal to a handler run through Guarded.
     template <typename Sender, typename Signal>

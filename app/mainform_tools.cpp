@@ -1,16 +1,33 @@
-// The window's side of the ping tool and the latency monitor: their switches, their entries in
-// the tool column, the options they read and the display area the monitor draws in, as
+// The window's side of the ping and traceroute tools and the latency monitor: their switches, their
+// entries in the tool column, the options they read and the display area the monitor draws in, as
 // tools::ToolHost asks for them.
 
 #include "app/mainform.h"
 #include "tools/latency.h"
 #include "tools/pingpanel.h"
+#include "tools/tracepanel.h"
 #include "ui/animate.h"
+#include "ui/errors.h"
 #include "ui/graphimage.h"
+#include "ui/services.h"
 
 #include <QAction>
+#include <QMessageBox>
+#include <cstdlib>
 
 namespace kivra::app {
+
+TMainForm::ToolEntry TMainForm::ToolLights(tools::Tool tool) const {
+    switch (tool) {
+    case tools::Tool::Ping:
+        return {btn_Ping, img_PngRed, img_PngGreen, img_PngArrow};
+    case tools::Tool::Latency:
+        return {btn_Latency, img_LatRed, img_LatGreen, img_LatArrow};
+    case tools::Tool::Trace:
+        break;
+    }
+    return {btn_Trace, img_TrcRed, img_TrcGreen, img_TrcArrow};
+}
 
 void TMainForm::BuildTools() {
     m_latency = std::make_unique<tools::TLatencyMonitor>(*this, m_graph);
@@ -20,30 +37,41 @@ void TMainForm::btn_PingClick() {
     pnl_Ping->btn_PingClick();
 }
 
+void TMainForm::btn_TraceClick() {
+    pnl_Trace->btn_TraceClick();
+}
+
 void TMainForm::btn_LatencyClick() {
     m_latency->btn_LatencyClick();
 }
 
 bool TMainForm::ToolRunning(tools::Tool tool) const {
-    return !(tool == tools::Tool::Ping ? img_PngGreen : img_LatGreen)->isHidden();
+    return !ToolLights(tool).green->isHidden();
 }
 
 void TMainForm::ShowToolState(tools::Tool tool, bool running) {
-    const bool ping = tool == tools::Tool::Ping;
-    (ping ? img_PngGreen : img_LatGreen)->setVisible(running);
-    (ping ? img_PngRed : img_LatRed)->setVisible(!running);
-    (ping ? btn_Ping : btn_Latency)->SetPicture(il_Switches.Image(running ? 1 : 0));
+    const ToolEntry entry = ToolLights(tool);
+    entry.green->setVisible(running);
+    entry.red->setVisible(!running);
+    entry.button->SetPicture(il_Switches.Image(running ? 1 : 0));
 }
 
 void TMainForm::ShowOptionsArrow(tools::Tool tool, bool shown) {
-    (tool == tools::Tool::Ping ? img_PngArrow : img_LatArrow)->setVisible(shown);
+    ToolLights(tool).arrow->setVisible(shown);
 }
 
 void TMainForm::OpenToolOptions(tools::Tool tool) {
-    if (tool == tools::Tool::Ping)
+    switch (tool) {
+    case tools::Tool::Ping:
         img_PngArrowClick();
-    else
+        break;
+    case tools::Tool::Latency:
         img_LatArrowClick();
+        break;
+    case tools::Tool::Trace:
+        img_TrcArrowClick();
+        break;
+    }
 }
 
 void TMainForm::ShowWideBackground() {
@@ -67,6 +95,29 @@ int TMainForm::LatencyTimeoutSeconds() const {
 }
 int TMainForm::LatencyIntervalMsecs() const {
     return se_LatInterval->value();
+}
+int TMainForm::TracePacketSize() const {
+    return se_TrcBytes->value();
+}
+int TMainForm::TraceTimeoutSeconds() const {
+    return se_TrcTO->value();
+}
+bool TMainForm::TraceTestPacket() const {
+    return cb_TrcTestPack->isChecked();
+}
+int TMainForm::TraceModeIndex() const {
+    return rg_TrcMode->ItemIndex();
+}
+
+bool TMainForm::AskAbortOrIgnore(const QString& text) {
+    QMessageBox box(QMessageBox::Critical, QString::fromLatin1(ui::kProductCaption), text,
+                    QMessageBox::Abort | QMessageBox::Ignore, this);
+    return m_services.ExecDialog(box) == QMessageBox::Abort;
+}
+
+void TMainForm::AbortProgram() {
+    // At once: nothing is saved, as when the program could not start.
+    std::_Exit(EXIT_FAILURE);
 }
 
 void TMainForm::ShowLatencyDisplay(bool running) {

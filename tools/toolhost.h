@@ -1,7 +1,7 @@
 #pragma once
-// What the ping tool and the latency monitor need of the window they live in: the status line,
-// the boxes the user answers, their entries in the tool column, the second background picture,
-// the options values they read and, for the monitor, the display area. The main window
+// What the ping and traceroute tools and the latency monitor need of the window they live in: the
+// status line, the boxes the user answers, their entries in the tool column, the second background
+// picture, the options values they read and, for the monitor, the display area. The main window
 // implements it; tests may replace it.
 
 #include "ui/roundgraph.h"
@@ -16,7 +16,7 @@ class TGraphImage;
 namespace kivra::tools {
 
 // The tools of this folder that have an entry in the tool column.
-enum class Tool { Ping, Latency };
+enum class Tool { Ping, Latency, Trace };
 
 class ToolHost {
 public:
@@ -28,6 +28,10 @@ public:
     virtual void ShowWarning(const QString& text) = 0;
     // Runs a handler the event loop calls through the application's general error handler.
     virtual void RunGuarded(const std::function<void()>& handler) = 0;
+    // An error box with Abort and Ignore; true when the user chose Abort.
+    virtual bool AskAbortOrIgnore(const QString& text) = 0;
+    // Ends the program at once.
+    virtual void AbortProgram() = 0;
 
     // ---- The tool's entry in the tool column ----
     // Whether the tool's green light is shown: the record that it runs (or, for the ping tool,
@@ -51,6 +55,11 @@ public:
     virtual QString LatencyHost() const = 0;
     virtual int LatencyTimeoutSeconds() const = 0;
     virtual int LatencyIntervalMsecs() const = 0;
+    virtual int TracePacketSize() const = 0;
+    virtual int TraceTimeoutSeconds() const = 0;
+    virtual bool TraceTestPacket() const = 0;
+    // The chosen mode: 0 asynchronous, 1 blocking, -1 none.
+    virtual int TraceModeIndex() const = 0;
 
     // ---- The display area, for the latency monitor ----
     virtual bool AntiIdleRunning() const = 0;

@@ -249,6 +249,12 @@ struct OversizeHost : ToolHost {
     QString LatencyHost() const override { return {}; }
     int LatencyTimeoutSeconds() const override { return 1; }
     int LatencyIntervalMsecs() const override { return 1; }
+    int TracePacketSize() const override { return 56; }
+    int TraceTimeoutSeconds() const override { return 1; }
+    bool TraceTestPacket() const override { return true; }
+    int TraceModeIndex() const override { return 0; }
+    bool AskAbortOrIgnore(const QString&) override { return false; }
+    void AbortProgram() override {}
     bool AntiIdleRunning() const override { return false; }
     void ShowLatencyDisplay(bool) override {}
     void DrawGraphFrame(ui::GraphKind) override {}
