@@ -18,31 +18,19 @@ namespace {
 
 const QString kBullet = QStringLiteral("\u2022 ");
 
-QLabel* MakeLabel(QWidget* parent, const QString& text, const QRect& geometry) {
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setGeometry(geometry);
-    return label;
-}
-
 } // namespace
 
 TPingPanel::TPingPanel(ToolHost& host, QWidget* parent) : QFrame(parent), m_host(host) {
-    setGeometry(ui::kWideCentreArea);
-    setFrameShape(QFrame::StyledPanel);
-    setAutoFillBackground(true);
-    setAccessibleName(QStringLiteral("Ping"));
-    QLabel* title = MakeLabel(this, QStringLiteral("Ping"), QRect(6, 3, width() - 12, 14));
-    title->setFont(ui::TahomaFont(11, true));
+    ui::SetUpTitledPanel(this, QStringLiteral("Ping"), true);
 
-    QLabel* hostCaption = MakeLabel(this, QStringLiteral("Host:"), QRect(8, 24, 30, 16));
+    QLabel* hostCaption = ui::MakeLabel(this, QStringLiteral("Host:"), QRect(8, 24, 30, 16));
     edt_PngHost = new QLineEdit(this);
     edt_PngHost->setGeometry(40, 22, 150, 20);
     edt_PngHost->setAccessibleName(QStringLiteral("Host"));
     hostCaption->setBuddy(edt_PngHost);
     edt_PngHost->installEventFilter(this);
 
-    QLabel* timesCaption = MakeLabel(this, QStringLiteral("Times:"), QRect(204, 24, 40, 16));
+    QLabel* timesCaption = ui::MakeLabel(this, QStringLiteral("Times:"), QRect(204, 24, 40, 16));
     se_PngTimes = new QSpinBox(this);
     se_PngTimes->setRange(1, 100);
     se_PngTimes->setValue(1);
@@ -71,10 +59,7 @@ TPingPanel::TPingPanel(ToolHost& host, QWidget* parent) : QFrame(parent), m_host
     re_Ping->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     re_Ping->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     re_Ping->setAccessibleName(QStringLiteral("Ping output"));
-    QPalette output = re_Ping->palette();
-    output.setColor(QPalette::Base, Qt::black);
-    output.setColor(QPalette::Text, ui::kSilver);
-    re_Ping->setPalette(output);
+    ui::PaintOutputBox(re_Ping);
 
     hide();
 }
