@@ -181,7 +181,7 @@ void TPingPanel::Ping3DnsLookupDone(QObject*, int Error) {
             QStringLiteral(" (") + ping.DnsResult() + QLatin1Char(')'));
     ping.SetAddress(ping.DnsResult());
     const int times = se_PngTimes->value();
-    // A Ping, Cancel, close or exit handled between the requests ends this run: the loop stops
+    // A Ping, a close or an exit handled between the requests ends this run: the loop stops
     // rather than carry on with the state of the run that replaced it.
     for (int n = 1; n <= times; ++n) {
         if (!LetEventsRun() || run != m_run)
