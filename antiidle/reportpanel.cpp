@@ -46,13 +46,6 @@ qint64 CellNumber(const QString& text) {
     return ok ? value : 0;
 }
 
-QLabel* MakeLabel(QWidget* parent, const QString& text, const QRect& geometry) {
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setGeometry(geometry);
-    return label;
-}
-
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -143,11 +136,11 @@ TReportPanel::TReportPanel(ui::UiServices& services, QWidget* parent)
     setPalette(black);
     setAccessibleName(QStringLiteral("Anti-Idle Report"));
 
-    QLabel* title = MakeLabel(this, QStringLiteral("Anti-Idle Report"), QRect(6, 3, 297, 14));
+    QLabel* title = ui::MakeLabel(this, QStringLiteral("Anti-Idle Report"), QRect(6, 3, 297, 14));
     title->setFont(ui::TahomaFont(11, true));
     // Two lines high, from below the title to the grid: with the duration appended the text
     // runs wider than the panel.
-    lbl_RptTime = MakeLabel(this, QStringLiteral("Session Start:"), QRect(6, 16, 297, 22));
+    lbl_RptTime = ui::MakeLabel(this, QStringLiteral("Session Start:"), QRect(6, 16, 297, 22));
     lbl_RptTime->setWordWrap(true);
     lbl_RptTime->setFont(ui::TahomaFont(kTimeFontPixels));
 

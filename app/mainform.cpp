@@ -36,21 +36,14 @@ namespace kivra::app {
 namespace {
 
 using ui::kSilver;
+using ui::MakeLabel;
 using ui::PixelFont;
 using ui::TahomaFont;
 
 using ui::kCentreArea;
-using ui::kWidePanelWidth;
 
 // Where the Anti-Idle and latency graphs are drawn, in the display area.
 constexpr QRect kGraphArea(309, 16, 130, 116);
-
-QLabel* MakeLabel(QWidget* parent, const QString& text, int x, int y, int w, int h) {
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setGeometry(x, y, w, h);
-    return label;
-}
 
 QLabel* MakePicture(QWidget* parent, const QPixmap& picture, int x, int y, const QString& name) {
     auto* label = new QLabel(parent);
@@ -71,10 +64,10 @@ QSpinBox* MakeSpin(QWidget* parent, int min, int max, int designValue, int x, in
 // A spin field captioned at the panel's left, with its unit beneath it when one is given.
 QSpinBox* MakeSpinRow(QWidget* panel, const QString& caption, int y, int spinX, int spinWidth,
                       int min, int max, int designValue, const QString& unit = QString()) {
-    MakeLabel(panel, caption, 8, y + 2, spinX - 10, 16);
+    MakeLabel(panel, caption, QRect(8, y + 2, spinX - 10, 16));
     QSpinBox* spin = MakeSpin(panel, min, max, designValue, spinX, y, spinWidth);
     if (!unit.isEmpty())
-        MakeLabel(panel, unit, spinX, y + 22, 60, 14);
+        MakeLabel(panel, unit, QRect(spinX, y + 22, 60, 14));
     return spin;
 }
 
@@ -352,7 +345,7 @@ void TMainForm::BuildToolColumn() {
     };
     for (const Tool& tool : tools) {
         const QString caption = QString::fromLatin1(tool.caption);
-        MakeLabel(client, caption, 18, tool.y - 15, 66, 14);
+        MakeLabel(client, caption, QRect(18, tool.y - 15, 66, 14));
         auto* button = new ui::TImageButton(caption, il_Switches.Image(0), client);
         button->setGeometry(32, tool.y, 52, 23);
         button->SetPressEffect(false);
@@ -390,8 +383,7 @@ void TMainForm::BuildDisplayArea() {
     anm_CL->SetTransparent(true);
 
     auto sessionLabel = [this](const QRect& geometry, const QColor& colour, const QString& hint) {
-        QLabel* label = MakeLabel(client, QString(), geometry.x(), geometry.y(), geometry.width(),
-                                  geometry.height());
+        QLabel* label = MakeLabel(client, QString(), geometry);
         label->setAlignment(Qt::AlignCenter);
         label->setFont(TahomaFont(9));
         QPalette text = label->palette();
@@ -422,14 +414,14 @@ void TMainForm::BuildDisplayArea() {
 }
 
 void TMainForm::BuildStatusBar() {
-    StatusLBL = MakeLabel(client, QString(), 20, 224, 413, 15);
+    StatusLBL = MakeLabel(client, QString(), QRect(20, 224, 413, 15));
     StatusLBL->setFont(TahomaFont(9));
     QPalette white = StatusLBL->palette();
     white.setColor(QPalette::WindowText, Qt::white);
     StatusLBL->setPalette(white);
     StatusLBL->setToolTip(QStringLiteral("Kivra status"));
 
-    lbl_Question = MakeLabel(client, QString(), 220, 224, 165, 17);
+    lbl_Question = MakeLabel(client, QString(), QRect(220, 224, 165, 17));
     QPalette red = lbl_Question->palette();
     red.setColor(QPalette::WindowText, Qt::red);
     lbl_Question->setPalette(red);
@@ -449,15 +441,7 @@ namespace {
 
 QFrame* MakePanel(QWidget* parent, const QString& title, bool wide) {
     auto* panel = new QFrame(parent);
-    QRect area = kCentreArea;
-    if (wide)
-        area.setWidth(kWidePanelWidth);
-    panel->setGeometry(area);
-    panel->setFrameShape(QFrame::StyledPanel);
-    panel->setAutoFillBackground(true);
-    panel->setAccessibleName(title);
-    QLabel* caption = MakeLabel(panel, title, 6, 3, area.width() - 12, 14);
-    caption->setFont(TahomaFont(11, true));
+    ui::SetUpTitledPanel(panel, title, wide);
     panel->hide();
     return panel;
 }
@@ -472,10 +456,7 @@ void TMainForm::BuildPanels() {
     re_History->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     re_History->setFont(PixelFont(QStringLiteral("MS Serif"), 8));
     re_History->setAccessibleName(QStringLiteral("History"));
-    QPalette history = re_History->palette();
-    history.setColor(QPalette::Base, Qt::black);
-    history.setColor(QPalette::Text, kSilver);
-    re_History->setPalette(history);
+    ui::PaintOutputBox(re_History);
     pnl_History->show();
 
     BuildOptionsPanels();
@@ -501,7 +482,7 @@ void TMainForm::BuildOptionsPanels() {
     ai->setFixedSize(kCentreArea.width() - 2 * sb_AI->frameWidth() -
                          sb_AI->verticalScrollBar()->sizeHint().width(),
                      262);
-    QLabel* aiTitle = MakeLabel(ai, QStringLiteral("Anti-Idle Options"), 6, 3, 140, 14);
+    QLabel* aiTitle = MakeLabel(ai, QStringLiteral("Anti-Idle Options"), QRect(6, 3, 140, 14));
     aiTitle->setFont(TahomaFont(11, true));
     rg_AIMethod = new ui::TRadioGroup(
         QStringLiteral("Anti-Idle Method"),
@@ -509,15 +490,16 @@ void TMainForm::BuildOptionsPanels() {
         ai);
     rg_AIMethod->setGeometry(4, 20, ai->width() - 8, 66);
     // The field stands between its caption and its unit, each caption as wide as its text.
-    QLabel* frequency = MakeLabel(ai, QStringLiteral("Frequency: "), 6, 92, 0, 16);
+    QLabel* frequency = MakeLabel(ai, QStringLiteral("Frequency: "), QRect(6, 92, 0, 16));
     frequency->resize(frequency->sizeHint().width(), 16);
     edt_AIFreq = new RangeEdit(1, 60, ai);
     // Two digits at most: a narrow field leaves the unit its room.
     edt_AIFreq->setGeometry(frequency->geometry().right() + 1, 90, 26, 20);
     const int unitX = edt_AIFreq->geometry().right() + 3;
-    QLabel* minutes = MakeLabel(ai, QStringLiteral("minutes"), unitX, 92, ai->width() - unitX, 16);
-    QLabel* host =
-        MakeLabel(ai, QStringLiteral(" Host to Ping (Optional): "), 4, 114, ai->width() - 8, 16);
+    QLabel* minutes =
+        MakeLabel(ai, QStringLiteral("minutes"), QRect(unitX, 92, ai->width() - unitX, 16));
+    QLabel* host = MakeLabel(ai, QStringLiteral(" Host to Ping (Optional): "),
+                             QRect(4, 114, ai->width() - 8, 16));
     edt_AIHost = MakeEdit(ai, 6, 131, ai->width() - 12);
     edt_AIHost->setToolTip(QStringLiteral("Enter hostname to ping"));
     // Screen readers name each field by its caption.
@@ -547,7 +529,7 @@ void TMainForm::BuildOptionsPanels() {
     sb_AI->hide();
 
     pnl_Latency = MakePanel(client, QStringLiteral("Latency Options"), false);
-    MakeLabel(pnl_Latency, QStringLiteral("ISP Host:"), 8, 26, 150, 16);
+    MakeLabel(pnl_Latency, QStringLiteral("ISP Host:"), QRect(8, 26, 150, 16));
     edt_LatHost = MakeEdit(pnl_Latency, 8, 44, 150);
     se_LatTO = MakeSpinRow(pnl_Latency, QStringLiteral("Time-out:"), 72, 70, 60, 1, 1000, 1,
                            QStringLiteral("seconds"));
@@ -572,13 +554,13 @@ void TMainForm::BuildOptionsPanels() {
     rg_TrcMode->setGeometry(6, 100, 152, 50);
 
     pnl_DialUp = MakePanel(client, QStringLiteral("Dial-Up Options"), false);
-    MakeLabel(pnl_DialUp, QStringLiteral("Connection:"), 6, 22, 70, 16);
+    MakeLabel(pnl_DialUp, QStringLiteral("Connection:"), QRect(6, 22, 70, 16));
     cb_RasConnect = new QComboBox(pnl_DialUp);
     cb_RasConnect->setGeometry(72, 20, 90, 20);
     cb_RasConnect->setAccessibleName(QStringLiteral("Connection"));
-    MakeLabel(pnl_DialUp, QStringLiteral("UserName:"), 6, 45, 70, 16);
+    MakeLabel(pnl_DialUp, QStringLiteral("UserName:"), QRect(6, 45, 70, 16));
     edt_RasUserName = MakeEdit(pnl_DialUp, 72, 43, 90);
-    MakeLabel(pnl_DialUp, QStringLiteral("Password:"), 6, 68, 70, 16);
+    MakeLabel(pnl_DialUp, QStringLiteral("Password:"), QRect(6, 68, 70, 16));
     edt_RasPassword = MakeEdit(pnl_DialUp, 72, 66, 90);
     edt_RasPassword->setEchoMode(QLineEdit::Password);
     edt_RasPassword->setMaxLength(255);
@@ -588,18 +570,18 @@ void TMainForm::BuildOptionsPanels() {
     cb_RasDisc = MakeCheck(pnl_DialUp, QStringLiteral("Disconnect after"), 6, 146, 156);
     FitCaptions({cb_RasCnctOnStrt, cb_RasAIStrt, cb_RasRCID, cb_RasDisc});
     se_RasDisc = MakeSpin(pnl_DialUp, 1, 1000000, 60, 6, 164, 80);
-    MakeLabel(pnl_DialUp, QStringLiteral("minutes"), 90, 166, 60, 16);
+    MakeLabel(pnl_DialUp, QStringLiteral("minutes"), QRect(90, 166, 60, 16));
 
     pnl_Proxy = MakePanel(client, QStringLiteral("Proxy Options"), false);
     cb_PxyEnable = MakeCheck(pnl_Proxy, QStringLiteral("Enable Proxy"), 8, 22, 150);
     FitCaptions({cb_PxyEnable});
-    MakeLabel(pnl_Proxy, QStringLiteral("Proxy Server:"), 8, 44, 150, 16);
+    MakeLabel(pnl_Proxy, QStringLiteral("Proxy Server:"), QRect(8, 44, 150, 16));
     edt_PxyServer = MakeEdit(pnl_Proxy, 8, 60, 150);
-    MakeLabel(pnl_Proxy, QStringLiteral("Port:"), 8, 86, 60, 16);
+    MakeLabel(pnl_Proxy, QStringLiteral("Port:"), QRect(8, 86, 60, 16));
     edt_PxyPort = MakeEdit(pnl_Proxy, 80, 84, 78);
-    MakeLabel(pnl_Proxy, QStringLiteral("Username:"), 8, 112, 70, 16);
+    MakeLabel(pnl_Proxy, QStringLiteral("Username:"), QRect(8, 112, 70, 16));
     edt_PxyUser = MakeEdit(pnl_Proxy, 80, 110, 78);
-    MakeLabel(pnl_Proxy, QStringLiteral("Password:"), 8, 138, 70, 16);
+    MakeLabel(pnl_Proxy, QStringLiteral("Password:"), QRect(8, 138, 70, 16));
     edt_PxyPass = MakeEdit(pnl_Proxy, 80, 136, 78);
     edt_PxyPass->setEchoMode(QLineEdit::Password);
     edt_PxyPass->setMaxLength(255);
@@ -619,7 +601,7 @@ void TMainForm::BuildOptionsPanels() {
 
 void TMainForm::BuildServerPanel() {
     pnl_Servers = MakePanel(client, QStringLiteral("Server List"), true);
-    MakeLabel(pnl_Servers, QStringLiteral("Host:"), 8, 24, 30, 16);
+    MakeLabel(pnl_Servers, QStringLiteral("Host:"), QRect(8, 24, 30, 16));
     edt_SrvHost = MakeEdit(pnl_Servers, 40, 22, 150);
     edt_SrvHost->setToolTip(QStringLiteral("Enter hostname to add to ping list"));
     edt_SrvHost->setAccessibleName(QStringLiteral("Host"));

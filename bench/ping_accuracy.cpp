@@ -7,24 +7,20 @@
 //     build-bench/bench/ping_accuracy [COUNT]
 
 #include "net/ping.h"
+#include "support/echo_responder.h"
 
 #include <QCoreApplication>
 #include <algorithm>
-#include <arpa/inet.h>
-#include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
+#include <exception>
 #include <fcntl.h>
-#include <netinet/in.h>
-#include <poll.h>
+#include <memory>
 #include <sched.h>
 #include <string>
-#include <sys/socket.h>
-#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -51,61 +47,6 @@ int Enter(const std::string& ns) {
 void Leave(int home) {
     setns(home, CLONE_NEWNET);
     close(home);
-}
-
-std::uint16_t Checksum(const std::uint8_t* data, std::size_t size) {
-    std::uint32_t sum = 0;
-    for (std::size_t i = 0; i + 1 < size; i += 2)
-        sum += static_cast<std::uint32_t>(data[i] << 8 | data[i + 1]);
-    if (size % 2)
-        sum += static_cast<std::uint32_t>(data[size - 1] << 8);
-    while (sum >> 16)
-        sum = (sum & 0xFFFF) + (sum >> 16);
-    return htons(static_cast<std::uint16_t>(~sum));
-}
-
-// Answers every echo request that reaches the namespace, kDelayMs after it arrived, until
-// `stop` is set.
-void Respond(const std::string& ns, const std::atomic<bool>& stop, std::atomic<int>& answered) {
-    const int home = Enter(ns);
-    const int fd = socket(AF_INET, SOCK_RAW | SOCK_CLOEXEC, IPPROTO_ICMP);
-    Leave(home);
-    if (fd < 0) {
-        std::perror("responder socket");
-        return;
-    }
-    std::vector<std::uint8_t> packet(70000);
-    while (!stop) {
-        pollfd waiting{fd, POLLIN, 0};
-        if (poll(&waiting, 1, 100) <= 0)
-            continue;
-        sockaddr_in from{};
-        socklen_t fromSize = sizeof from;
-        const ssize_t got = recvfrom(fd, packet.data(), packet.size(), 0,
-                                     reinterpret_cast<sockaddr*>(&from), &fromSize);
-        timespec arrived{};
-        clock_gettime(CLOCK_MONOTONIC, &arrived);
-        if (got < 20)
-            continue;
-        const std::size_t header = (packet[0] & 0x0F) * 4u;
-        if (static_cast<std::size_t>(got) < header + 8 || packet[header] != 8)
-            continue; // not an echo request (our own replies come back here too)
-        timespec due = arrived;
-        due.tv_nsec += kDelayMs * 1000000L;
-        due.tv_sec += due.tv_nsec / 1000000000L;
-        due.tv_nsec %= 1000000000L;
-        while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &due, nullptr) == EINTR) {
-        }
-        std::uint8_t* icmp = packet.data() + header;
-        const std::size_t size = static_cast<std::size_t>(got) - header;
-        icmp[0] = 0; // echo reply, same identifier, sequence and data
-        icmp[2] = icmp[3] = 0;
-        const std::uint16_t sum = Checksum(icmp, size);
-        std::memcpy(icmp + 2, &sum, 2);
-        if (sendto(fd, icmp, size, 0, reinterpret_cast<sockaddr*>(&from), sizeof from) > 0)
-            ++answered;
-    }
-    close(fd);
 }
 
 double Median(std::vector<double> values) {
@@ -168,21 +109,29 @@ int main(int argc, char** argv) {
         return 0;
     }
 
-    std::atomic<bool> stop{false};
-    std::atomic<int> answered{0};
-    std::thread responder(Respond, ns, std::cref(stop), std::ref(answered));
-    usleep(100000);
-
-    const std::vector<double> ours = OurPings(ns, count);
-    const std::vector<double> theirs = IputilsPings(ns, count);
-    stop = true;
-    responder.join();
+    std::unique_ptr<kivra::test::DelayedEchoResponder> responder;
+    const int home = Enter(ns);
+    try {
+        responder =
+            std::make_unique<kivra::test::DelayedEchoResponder>([](int) { return kDelayMs; });
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "%s\n", error.what());
+    }
+    Leave(home);
+    std::vector<double> ours;
+    std::vector<double> theirs;
+    if (responder) {
+        ours = OurPings(ns, count);
+        theirs = IputilsPings(ns, count);
+    }
+    const int answered = responder ? responder->Answered() : 0;
+    responder.reset();
     Run("ip netns del " + ns);
 
     const double ourMedian = Median(ours);
     const double theirMedian = Median(theirs);
     const bool measured = !ours.empty() && !theirs.empty();
-    std::printf("responder delay: %d ms, requests answered: %d\n", kDelayMs, answered.load());
+    std::printf("responder delay: %d ms, requests answered: %d\n", kDelayMs, answered);
     const auto report = [count](const char* who, const std::vector<double>& times, double median) {
         const auto [low, high] = std::minmax_element(times.begin(), times.end());
         std::printf("%s %zu of %d replies, median %.3f ms (min %.3f, max %.3f)\n", who,

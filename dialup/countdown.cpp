@@ -12,15 +12,13 @@ namespace kivra::dialup {
 
 namespace {
 
-QLabel* MakeLabel(QWidget* parent, const QString& text, const QColor& colour,
-                  const QRect& geometry) {
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
+QLabel* MakeAlarmLabel(QWidget* parent, const QString& text, const QColor& colour,
+                       const QRect& geometry) {
+    QLabel* label = ui::MakeLabel(parent, text, geometry);
     label->setFont(ui::TahomaFont(12));
     QPalette palette = label->palette();
     palette.setColor(QPalette::WindowText, colour);
     label->setPalette(palette);
-    label->setGeometry(geometry);
     return label;
 }
 
@@ -37,13 +35,13 @@ Tfrm_Disc::Tfrm_Disc(bool& disconnectConfirmed, QWidget* parent)
     palette.setColor(QPalette::Window, Qt::black);
     setPalette(palette);
 
-    Label1 =
-        MakeLabel(this, QStringLiteral("Kivra is set to Disconnect your Internet connection in"),
-                  ui::kSilver, QRect(8, 8, 205, 33));
+    Label1 = MakeAlarmLabel(
+        this, QStringLiteral("Kivra is set to Disconnect your Internet connection in"), ui::kSilver,
+        QRect(8, 8, 205, 33));
     Label1->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     Label1->setWordWrap(true);
-    Label2 = MakeLabel(this, QStringLiteral("%1 seconds").arg(kSeconds), Qt::red,
-                       QRect(10, 40, 201, 21));
+    Label2 = MakeAlarmLabel(this, QStringLiteral("%1 seconds").arg(kSeconds), Qt::red,
+                            QRect(10, 40, 201, 21));
     Label2->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
 
     btn_No =
@@ -52,8 +50,8 @@ Tfrm_Disc::Tfrm_Disc(bool& disconnectConfirmed, QWidget* parent)
     btn_No->SetPressEffect(false);
     btn_No->setCursor(Qt::PointingHandCursor);
     // The text beside the No picture answers nothing: only the picture keeps the line.
-    Label3 =
-        MakeLabel(this, QStringLiteral("DO NOT DISCONNECT"), Qt::white, QRect(62, 67, 150, 16));
+    Label3 = MakeAlarmLabel(this, QStringLiteral("DO NOT DISCONNECT"), Qt::white,
+                            QRect(62, 67, 150, 16));
     Label3->setCursor(Qt::PointingHandCursor);
 
     btn_Yes =

@@ -54,6 +54,8 @@ void TLatencyMonitor::Start() {
     }
     // Opened before anything changes: without an ICMP socket the monitor stays stopped.
     net::TPing& ping = Ping4();
+    ++m_start;
+    const int start = m_start;
     m_host.ShowToolState(Tool::Latency, true);
     m_host.ShowOptionsArrow(Tool::Latency, false);
     m_host.ShowLatencyDisplay(true);
@@ -64,6 +66,10 @@ void TLatencyMonitor::Start() {
         if (!self)
             return;
     }
+    // Stopped (or stopped and started again) while the samples were cleared: the display
+    // belongs to the stop now.
+    if (!Running() || start != m_start)
+        return;
     m_host.DrawGraphFrame(ui::GraphKind::Ping);
     m_host.LatencyGraphImage().show();
     ping.SetTimeout(m_host.LatencyTimeoutSeconds() * 1000);
@@ -72,6 +78,7 @@ void TLatencyMonitor::Start() {
 }
 
 void TLatencyMonitor::Stop() {
+    ++m_start;
     LatTimer->stop();
     m_host.ShowToolState(Tool::Latency, false);
     m_host.ShowLatencyDisplay(false);
@@ -121,12 +128,14 @@ void TLatencyMonitor::Ping4EchoRequest(QObject*) {
 
 void TLatencyMonitor::Ping4EchoReply(QObject*, int Error) {
     const QPointer<TLatencyMonitor> self(this);
+    const int start = m_start;
+    const int t = static_cast<int>(Ping4().Reply().RoundTripTime);
+    const QString errorText = Error != 0 ? QString() : Ping4().ErrorString();
     QCoreApplication::processEvents();
-    if (!self)
+    // After a stop the samples and the status line may be Anti-Idle's: a late reply keeps out.
+    if (!self || !Running() || start != m_start)
         return;
-    net::TPing& ping = Ping4();
     if (Error != 0) {
-        const int t = static_cast<int>(ping.Reply().RoundTripTime);
         m_host.SetStatus(QStringLiteral("Status: ") + m_host.LatencyHost() +
                          QStringLiteral(" successfully pinged in %1 msecs").arg(t));
         try {
@@ -136,7 +145,7 @@ void TLatencyMonitor::Ping4EchoReply(QObject*, int Error) {
         }
     } else {
         m_host.SetStatus(QStringLiteral("Status: Error pinging ") + m_host.LatencyHost() +
-                         QStringLiteral(" : ") + ping.ErrorString());
+                         QStringLiteral(" : ") + errorText);
     }
     QCoreApplication::processEvents();
 }

@@ -54,6 +54,9 @@ private:
     ui::RoundGraph& m_graph;
     std::unique_ptr<net::TPing> m_ping;
     bool m_pinging = false;
+    // Increased by every start and stop; a handler that let events run goes on only while it
+    // is unchanged.
+    int m_start = 0;
 };
 
 } // namespace kivra::tools

@@ -5,6 +5,7 @@
 #include "ui/pictures.h"
 
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -17,32 +18,22 @@ namespace kivra::tools {
 namespace {
 
 const QString kBullet = QStringLiteral("\u2022 ");
-
-QLabel* MakeLabel(QWidget* parent, const QString& text, const QRect& geometry) {
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setGeometry(geometry);
-    return label;
-}
+// What LetEventsRun's own loop returns when it ends by itself rather than by the program's exit.
+constexpr int kPassDone = 1;
 
 } // namespace
 
 TPingPanel::TPingPanel(ToolHost& host, QWidget* parent) : QFrame(parent), m_host(host) {
-    setGeometry(ui::kWideCentreArea);
-    setFrameShape(QFrame::StyledPanel);
-    setAutoFillBackground(true);
-    setAccessibleName(QStringLiteral("Ping"));
-    QLabel* title = MakeLabel(this, QStringLiteral("Ping"), QRect(6, 3, width() - 12, 14));
-    title->setFont(ui::TahomaFont(11, true));
+    ui::SetUpTitledPanel(this, QStringLiteral("Ping"), true);
 
-    QLabel* hostCaption = MakeLabel(this, QStringLiteral("Host:"), QRect(8, 24, 30, 16));
+    QLabel* hostCaption = ui::MakeLabel(this, QStringLiteral("Host:"), QRect(8, 24, 30, 16));
     edt_PngHost = new QLineEdit(this);
     edt_PngHost->setGeometry(40, 22, 150, 20);
     edt_PngHost->setAccessibleName(QStringLiteral("Host"));
     hostCaption->setBuddy(edt_PngHost);
     edt_PngHost->installEventFilter(this);
 
-    QLabel* timesCaption = MakeLabel(this, QStringLiteral("Times:"), QRect(204, 24, 40, 16));
+    QLabel* timesCaption = ui::MakeLabel(this, QStringLiteral("Times:"), QRect(204, 24, 40, 16));
     se_PngTimes = new QSpinBox(this);
     se_PngTimes->setRange(1, 100);
     se_PngTimes->setValue(1);
@@ -71,12 +62,10 @@ TPingPanel::TPingPanel(ToolHost& host, QWidget* parent) : QFrame(parent), m_host
     re_Ping->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     re_Ping->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     re_Ping->setAccessibleName(QStringLiteral("Ping output"));
-    QPalette output = re_Ping->palette();
-    output.setColor(QPalette::Base, Qt::black);
-    output.setColor(QPalette::Text, ui::kSilver);
-    re_Ping->setPalette(output);
+    ui::PaintOutputBox(re_Ping);
 
     hide();
+    connect(qApp, &QCoreApplication::aboutToQuit, this, &TPingPanel::EndRun);
 }
 
 TPingPanel::~TPingPanel() {
@@ -107,8 +96,22 @@ net::TPing& TPingPanel::Ping3() {
 
 bool TPingPanel::LetEventsRun() {
     const QPointer<TPingPanel> self(this);
-    QCoreApplication::processEvents();
-    return !self.isNull();
+    // Events run in a loop of their own that ends at once when the program is told to exit,
+    // before or during it: the exit then ends the run. (Qt reports aboutToQuit only once the
+    // main loop has returned, which a run inside it would put off until its last reply.)
+    QEventLoop pass;
+    QMetaObject::invokeMethod(
+        &pass, [&pass] { pass.exit(kPassDone); }, Qt::QueuedConnection);
+    const bool exiting = pass.exec() != kPassDone;
+    if (self.isNull())
+        return false;
+    if (exiting)
+        EndRun();
+    return true;
+}
+
+void TPingPanel::EndRun() {
+    ++m_run;
 }
 
 void TPingPanel::AddLine(const QString& text) {
@@ -127,6 +130,7 @@ void TPingPanel::btn_PingClick() {
         edt_PngHost->setFocus();
         return;
     }
+    ++m_run; // closing ends a run in progress
     m_host.ShowToolState(Tool::Ping, false);
     m_host.ShowOptionsArrow(Tool::Ping, true);
     hide();
@@ -138,6 +142,10 @@ void TPingPanel::btn_PingClick() {
 }
 
 void TPingPanel::btn_PngYesClick() {
+    // A lookup still pending reports its end to the run it belongs to, before this one starts.
+    if (m_ping)
+        m_ping->CancelDnsLookup();
+    ++m_run;
     re_Ping->clear();
     m_state = RunState();
     const int size = m_host.PingPacketSize();
@@ -160,7 +168,8 @@ void TPingPanel::btn_PngNoClick() {
 // ---- Events of Ping3 -------------------------------------------------------------------------
 
 void TPingPanel::Ping3DnsLookupDone(QObject*, int Error) {
-    if (!LetEventsRun())
+    const int run = m_run;
+    if (!LetEventsRun() || run != m_run)
         return;
     if (Error != 0) {
         m_host.SetStatus(QStringLiteral("Status: Unknown Host ") + edt_PngHost->text());
@@ -172,12 +181,14 @@ void TPingPanel::Ping3DnsLookupDone(QObject*, int Error) {
             QStringLiteral(" (") + ping.DnsResult() + QLatin1Char(')'));
     ping.SetAddress(ping.DnsResult());
     const int times = se_PngTimes->value();
+    // A Ping, a close or an exit handled between the requests ends this run: the loop stops
+    // rather than carry on with the state of the run that replaced it.
     for (int n = 1; n <= times; ++n) {
-        if (!LetEventsRun())
+        if (!LetEventsRun() || run != m_run)
             return;
         m_state.replyNumber = n;
         ping.Ping();
-        if (!LetEventsRun())
+        if (!LetEventsRun() || run != m_run)
             return;
     }
     LetEventsRun();
@@ -189,11 +200,13 @@ void TPingPanel::Ping3EchoRequest(QObject*) {
 }
 
 void TPingPanel::Ping3EchoReply(QObject*, int Error) {
-    if (!LetEventsRun())
+    // Read before events run: a run started meanwhile overwrites the component's reply.
+    const int run = m_run;
+    const int t = static_cast<int>(Ping3().Reply().RoundTripTime);
+    const QString errorText = Error != 0 ? QString() : Ping3().ErrorString();
+    if (!LetEventsRun() || run != m_run)
         return;
-    net::TPing& ping = Ping3();
     if (Error != 0) {
-        const int t = static_cast<int>(ping.Reply().RoundTripTime);
         m_host.SetStatus(QStringLiteral("Status: ") + edt_PngHost->text() +
                          QStringLiteral(" successfully pinged in %1 msecs").arg(t));
         AddLine(QStringLiteral("%1.) %2 msecs").arg(m_state.replyNumber).arg(t));
@@ -204,7 +217,7 @@ void TPingPanel::Ping3EchoReply(QObject*, int Error) {
             m_state.maximum = t;
         ++m_state.successes;
     } else {
-        const QString error = edt_PngHost->text() + QStringLiteral(" : ") + ping.ErrorString();
+        const QString error = edt_PngHost->text() + QStringLiteral(" : ") + errorText;
         m_host.SetStatus(QStringLiteral("Status: Error pinging ") + error);
         AddLine(kBullet + QStringLiteral("Error pinging ") + error);
         ++m_state.failures;

@@ -57,6 +57,8 @@ public:
     // socket can be opened.
     net::TPing& Ping3();
     const RunState& State() const { return m_state; }
+    // Ends a run in progress: its handlers stop at their next pass of events.
+    void EndRun();
 
     // ---- Controls ----
     QLineEdit* edt_PngHost = nullptr;
@@ -81,6 +83,9 @@ private:
     ToolHost& m_host;
     std::unique_ptr<net::TPing> m_ping;
     RunState m_state;
+    // Increased by every start and by whatever ends a run; a handler that let events run carries
+    // on only while it is unchanged.
+    int m_run = 0;
 };
 
 } // namespace kivra::tools

@@ -4,6 +4,7 @@
 #include <QAccessibleActionInterface>
 #include <QAction>
 #include <QButtonGroup>
+#include <QFrame>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMouseEvent>
@@ -27,6 +28,30 @@ QFont PixelFont(const QString& family, int pixels, bool bold) {
 
 QFont TahomaFont(int pixels, bool bold) {
     return PixelFont(QString::fromLatin1(kTahoma), pixels, bold);
+}
+
+QLabel* MakeLabel(QWidget* parent, const QString& text, const QRect& geometry) {
+    auto* label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setGeometry(geometry);
+    return label;
+}
+
+QLabel* SetUpTitledPanel(QFrame* panel, const QString& title, bool wide) {
+    panel->setGeometry(wide ? kWideCentreArea : kCentreArea);
+    panel->setFrameShape(QFrame::StyledPanel);
+    panel->setAutoFillBackground(true);
+    panel->setAccessibleName(title);
+    QLabel* caption = MakeLabel(panel, title, QRect(6, 3, panel->width() - 12, 14));
+    caption->setFont(TahomaFont(11, true));
+    return caption;
+}
+
+void PaintOutputBox(QWidget* box) {
+    QPalette colours = box->palette();
+    colours.setColor(QPalette::Base, Qt::black);
+    colours.setColor(QPalette::Text, kSilver);
+    box->setPalette(colours);
 }
 
 QString WithoutMnemonics(const QString& caption) {

@@ -14,6 +14,7 @@
 #include <QRect>
 
 class QButtonGroup;
+class QFrame;
 
 namespace kivra::ui {
 
@@ -33,6 +34,16 @@ inline constexpr QRect kCentreArea(125, 17, 167, 187);
 inline constexpr int kWidePanelWidth = 309;
 inline constexpr QRect kWideCentreArea(kCentreArea.topLeft(),
                                        QSize(kWidePanelWidth, kCentreArea.height()));
+
+// A label at `geometry` that shows `text` as it is, never as markup.
+QLabel* MakeLabel(QWidget* parent, const QString& text, const QRect& geometry);
+
+// Makes `panel` one of the centre's panels: framed, filled, named after its title, with the title
+// at its top. A wide one reaches across the display area as well. Returns the title.
+QLabel* SetUpTitledPanel(QFrame* panel, const QString& title, bool wide);
+
+// The colours of the window's output boxes: silver text on black.
+void PaintOutputBox(QWidget* box);
 
 // Menu items read out their captions without mnemonic marks, however many a caption holds (the
 // toolkit's own reading drops only the first). Installed once for the whole program.

@@ -3,7 +3,6 @@
 // on loopback, and a stop that leaves the display as it found it.
 
 #include "antiidle/antiidle.h"
-#include "icmp_network.h"
 #include "net/ping.h"
 #include "support/event_loop.h"
 #include "tools/latency.h"
@@ -17,6 +16,7 @@
 #include <QRegularExpression>
 #include <QSpinBox>
 #include <QTimer>
+#include <numeric>
 
 namespace kivra::tools {
 namespace {
@@ -150,6 +150,66 @@ TEST_F(LatencyTest, MonitorsLoopbackAndStopsAsItStarted) {
         EXPECT_TRUE(item->isEnabled()) << item->text().toStdString();
     EXPECT_EQ(form.Status(), QStringLiteral("Status:"));
     EXPECT_TRUE(m_services.messages.isEmpty());
+}
+
+TEST_F(LatencyTest, ADelayedReplyIsStoredAndPlottedAtItsHeight) {
+    SKIP_UNLESS_ROOT();
+    StatusRecordingForm& form = Form();
+    AnsweringHost host(std::vector<int>(100, 130));
+    host.Attach([&] { Monitor().Ping4(); });
+    StartMonitor(QStringLiteral("127.0.0.1"), 50);
+    const QRegularExpression pinged(QStringLiteral("successfully pinged in"));
+    ASSERT_TRUE(test::PumpUntil([&] { return !form.statuses.filter(pinged).isEmpty(); }))
+        << form.statuses.join(u'|').toStdString();
+    // 130 ms (and the responder's slack) is 3 pixels above the axis, row 58.
+    EXPECT_EQ(form.Graph().GraphSamples()[0], 3);
+    EXPECT_EQ(TopOfTrace(form.img_LatGraph->Picture()), 58 - 3);
+    form.btn_Latency->click();
+}
+
+// After the stop the samples and the status line may be Anti-Idle's: a reply that comes back
+// then has nothing more to write.
+TEST_F(LatencyTest, AReplyAfterTheStopLeavesAntiIdlesGraphAndStatusAlone) {
+    SKIP_UNLESS_ROOT();
+    StatusRecordingForm& form = Form();
+    ui::RoundGraph::Samples& samples = form.Graph().GraphSamples();
+    ui::RoundGraph::Samples antiIdleSamples{};
+    qsizetype statusesBefore = -1;
+    net::TPing& ping = Monitor().Ping4();
+    auto reply = ping.OnEchoReply;
+    ping.OnEchoReply = [&, reply](QObject* sender, int error) {
+        if (statusesBefore < 0) {
+            form.btn_Latency->click();
+            StartAntiIdle();
+            // Samples of Anti-Idle's own, told apart from the monitor's 0 ms.
+            std::iota(samples.begin(), samples.end(), 1);
+            antiIdleSamples = samples;
+            statusesBefore = form.statuses.size();
+        }
+        reply(sender, error);
+    };
+    StartMonitor(QStringLiteral("127.0.0.1"), 50);
+    ASSERT_TRUE(test::PumpUntil([&] { return statusesBefore >= 0; }));
+    ASSERT_FALSE(form.img_AIGreen->isHidden());
+    EXPECT_EQ(samples, antiIdleSamples);
+    const QStringList after = form.statuses.mid(statusesBefore);
+    EXPECT_TRUE(after.filter(QStringLiteral("successfully pinged in")).isEmpty())
+        << after.join(u'|').toStdString();
+}
+
+// A stop handled while the start clears the samples leaves the monitor stopped: no graph, no
+// lookup, no timer.
+TEST_F(LatencyTest, AStopDuringTheStartLeavesNothingShown) {
+    SKIP_UNLESS_ROOT();
+    StatusRecordingForm& form = Form();
+    QMetaObject::invokeMethod(form.btn_Latency, &QAbstractButton::click, Qt::QueuedConnection);
+    StartMonitor(QStringLiteral("127.0.0.1"), 50);
+    test::PumpFor(200);
+    EXPECT_TRUE(form.img_LatGreen->isHidden());
+    EXPECT_TRUE(form.img_LatGraph->isHidden());
+    EXPECT_TRUE(form.img_AIGraph->isHidden());
+    EXPECT_FALSE(Monitor().LatTimer->isActive());
+    EXPECT_EQ(form.Status(), QStringLiteral("Status:"));
 }
 
 TEST_F(LatencyTest, AnUnknownHostLeavesTheMonitorOnAndSilent) {

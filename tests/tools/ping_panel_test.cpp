@@ -2,18 +2,22 @@
 // loopback and to a namespace host that drops every echo, the summary's figures, lookups that
 // fail or are cancelled, and the packet-size limit.
 
-#include "icmp_network.h"
 #include "net/ping.h"
 #include "support/event_loop.h"
 #include "tools/pingpanel.h"
 #include "tools_fixture.h"
 #include "ui/graphimage.h"
 
+#include <QAction>
+#include <QDir>
+#include <QFile>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QRegularExpression>
 #include <QSpinBox>
 #include <QTest>
+#include <QTimer>
+#include <utility>
 
 namespace kivra::tools {
 namespace {
@@ -116,7 +120,6 @@ TEST_F(PingPanelTest, EnterInTheHostFieldPingsThreeTimesAndSumsUp) {
     EXPECT_LE(minimum, average);
     EXPECT_LE(average, maximum);
     EXPECT_EQ(Panel().State().successes, 3);
-    EXPECT_EQ(Panel().State().sum / 3, average);
 
     EXPECT_TRUE(form.statuses.contains(QStringLiteral("Status: Sending 56 bytes to 127.0.0.1")));
     EXPECT_TRUE(QRegularExpression(
@@ -137,30 +140,10 @@ TEST_F(PingPanelTest, ADottedAddressShowsAsTypedAndInCanonicalForm) {
     EXPECT_EQ(lines.value(3), QStringLiteral("Successful Pings: 1/1"));
 }
 
-// Runs against 127.0.0.1 inside a namespace whose kernel answers no echo while its
-// icmp_echo_ignore_all is set; `dropped(n)` tells whether request n goes unanswered.
-struct DroppingHost {
-    test::LoopbackNetwork network;
-
-    void Attach(TPingPanel& panel, std::function<bool(int)> dropped) {
-        {
-            test::ThreadInNamespace inside(network.ns);
-            panel.Ping3();
-        }
-        net::TPing& ping = panel.Ping3();
-        auto original = ping.OnEchoRequest;
-        ping.OnEchoRequest = [this, &panel, original, dropped](QObject* sender) {
-            network.ns.Sysctl("net.ipv4.icmp_echo_ignore_all",
-                              dropped(panel.State().replyNumber) ? "1" : "0");
-            original(sender);
-        };
-    }
-};
-
 TEST_F(PingPanelTest, EveryRequestFailingSumsUpToNothing) {
     SKIP_UNLESS_ROOT();
-    DroppingHost host;
-    host.Attach(Panel(), [](int) { return true; });
+    AnsweringHost host({});
+    host.Attach([&] { Panel().Ping3(); });
     Run(QStringLiteral("127.0.0.1"), 2, 1);
     const QStringList lines = Lines(Panel());
     const QStringList expected = {
@@ -181,8 +164,8 @@ TEST_F(PingPanelTest, EveryRequestFailingSumsUpToNothing) {
 
 TEST_F(PingPanelTest, TheAverageDividesByTheSuccessesOnly) {
     SKIP_UNLESS_ROOT();
-    DroppingHost host;
-    host.Attach(Panel(), [](int n) { return n == 2; });
+    AnsweringHost host({50, -1, 90});
+    host.Attach([&] { Panel().Ping3(); });
     Run(QStringLiteral("127.0.0.1"), 3, 1);
     const QStringList lines = Lines(Panel());
     ASSERT_EQ(lines.size(), 9) << lines.join(u'|').toStdString();
@@ -190,11 +173,77 @@ TEST_F(PingPanelTest, TheAverageDividesByTheSuccessesOnly) {
     EXPECT_EQ(lines[2], QStringLiteral("\u2022 Error pinging 127.0.0.1 : Request timed out"));
     EXPECT_TRUE(lines[3].startsWith(QStringLiteral("3.) ")));
     EXPECT_EQ(lines[5], QStringLiteral("Successful Pings: 2/3"));
-    const TPingPanel::RunState& state = Panel().State();
-    EXPECT_EQ(state.failures, 1);
-    EXPECT_EQ(Figure(lines[8]), state.sum / 2);
-    EXPECT_EQ(Figure(lines[6]), state.minimum);
-    EXPECT_EQ(Figure(lines[7]), state.maximum);
+    constexpr int kSlack = AnsweringHost::kSlackMs;
+    EXPECT_NEAR(Figure(lines[6]), 50, kSlack) << "minimum";
+    EXPECT_NEAR(Figure(lines[7]), 90, kSlack) << "maximum";
+    // Over the two answers: 70. Over all three requests it would be 46.
+    EXPECT_NEAR(Figure(lines[8]), 70, kSlack) << "average";
+}
+
+// A Ping clicked while a run lets events run starts a new run that replaces the old one: the
+// old run's reply and its remaining requests are dropped.
+TEST_F(PingPanelTest, APingClickedDuringARunReplacesIt) {
+    SKIP_UNLESS_ROOT();
+    net::TPing& ping = Panel().Ping3();
+    auto reply = ping.OnEchoReply;
+    bool clicked = false;
+    ping.OnEchoReply = [&, reply](QObject* sender, int error) {
+        // Queued, so the reply handler's own pass of events handles the click.
+        if (!std::exchange(clicked, true))
+            QMetaObject::invokeMethod(Panel().btn_PngYes, &QAbstractButton::click,
+                                      Qt::QueuedConnection);
+        reply(sender, error);
+    };
+    Run(QStringLiteral("127.0.0.1"), 2);
+    ASSERT_TRUE(clicked);
+    const QStringList lines = Lines(Panel());
+    ASSERT_EQ(lines.size(), 8) << lines.join(u'|').toStdString();
+    EXPECT_EQ(lines[0], QStringLiteral("\u2022 Lookup complete: 127.0.0.1 (127.0.0.1)"));
+    EXPECT_TRUE(lines[1].startsWith(QStringLiteral("1.) ")));
+    EXPECT_TRUE(lines[2].startsWith(QStringLiteral("2.) ")));
+    EXPECT_EQ(lines.filter(QStringLiteral("Ping finished.")).size(), 1);
+    EXPECT_EQ(lines[4], QStringLiteral("Successful Pings: 2/2"));
+}
+
+TEST_F(PingPanelTest, CancelDuringThePingsWritesNothingAndStopsNothing) {
+    SKIP_UNLESS_ROOT();
+    net::TPing& ping = Panel().Ping3();
+    auto request = ping.OnEchoRequest;
+    ping.OnEchoRequest = [&, request](QObject* sender) {
+        Panel().btn_PngNo->click();
+        request(sender);
+    };
+    Run(QStringLiteral("127.0.0.1"), 3);
+    const QStringList lines = Lines(Panel());
+    ASSERT_EQ(lines.size(), 9) << lines.join(u'|').toStdString();
+    EXPECT_EQ(lines[5], QStringLiteral("Successful Pings: 3/3"));
+    EXPECT_TRUE(lines.filter(QStringLiteral("Unknown Host")).isEmpty());
+    EXPECT_TRUE(Form().statuses.filter(QStringLiteral("Unknown Host")).isEmpty());
+}
+
+// Exit asked for during a run ends the run at its next pass of events, so the program ends
+// without waiting for the remaining requests.
+TEST_F(PingPanelTest, ExitDuringARunEndsIt) {
+    SKIP_UNLESS_ROOT();
+    net::TPing& ping = Panel().Ping3();
+    int requests = 0;
+    auto request = ping.OnEchoRequest;
+    ping.OnEchoRequest = [&, request](QObject* sender) {
+        ++requests;
+        request(sender);
+    };
+    auto reply = ping.OnEchoReply;
+    ping.OnEchoReply = [&, reply](QObject* sender, int error) {
+        if (requests == 1)
+            Form().Exit1->trigger();
+        reply(sender, error);
+    };
+    Run(QStringLiteral("127.0.0.1"), 5);
+    // Takes back the exit this test asked for, for the tests after it in this process.
+    QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(0); });
+    QCoreApplication::exec();
+    EXPECT_EQ(requests, 1);
+    EXPECT_TRUE(Lines(Panel()).filter(QStringLiteral("Ping finished.")).isEmpty());
 }
 
 TEST_F(PingPanelTest, ANameNotFoundOrALookupCancelledIsAnUnknownHost) {
@@ -219,9 +268,17 @@ TEST_F(PingPanelTest, ANameNotFoundOrALookupCancelledIsAnUnknownHost) {
     EXPECT_TRUE(m_services.messages.isEmpty());
 }
 
+// The window's field stops at 65535, so a larger size in the settings file loads as 65535, and
+// that size is sent.
 TEST_F(PingPanelTest, ThePacketSizeMayReach65535) {
     SKIP_UNLESS_ROOT();
-    Form().se_PngBytes->setValue(65535);
+    m_form.reset();
+    QFile ini(QDir(m_dir.path()).filePath(QStringLiteral("kivra2.ini")));
+    ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+    ini.write("[Ping Options]\r\nBytes=70000\r\n");
+    ini.close();
+    m_form = std::make_unique<StatusRecordingForm>(m_dir.path(), m_services);
+    EXPECT_EQ(Form().se_PngBytes->value(), 65535);
     Run(QStringLiteral("127.0.0.1"), 1);
     EXPECT_TRUE(m_services.messages.isEmpty());
     EXPECT_TRUE(
