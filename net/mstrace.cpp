@@ -417,13 +417,17 @@ TMSicmpTask::~TMSicmpTask() {
 }
 
 void TMSicmpTask::Start(const QString& host) {
-    if (!IcmpAvailable()) {
-        ReportError(kNoPingHandle, QStringLiteral("ICMP disabled: Winsock or icmp.dll not found"));
-        Finish();
-        return;
-    }
     if (m_busy) {
         ReportError(kAlreadyInProgress, QStringLiteral("Already in Progress"));
+        return;
+    }
+    if (!IcmpAvailable()) {
+        // The refusal is the result: without it the summary would read as a success.
+        m_status = kNoPingHandle;
+        m_statusText = QStringLiteral("ICMP disabled: Winsock or icmp.dll not found");
+        m_hopName = host;
+        ReportError(m_status, m_statusText);
+        Finish();
         return;
     }
     m_busy = true;

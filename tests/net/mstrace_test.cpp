@@ -9,6 +9,7 @@
 #include "support/event_loop.h"
 #include "trace_recorder.h"
 
+#include <QScopeGuard>
 #include <QTimer>
 #include <gtest/gtest.h>
 #include <memory>
@@ -285,6 +286,9 @@ TEST(IcmpUnitStart, IgnoreGoesOnWithoutIcmpAndAbortSaysSo) {
     SKIP_UNLESS_ROOT();
     if (IcmpCreateFile(IcmpSocketKind::Datagram) != INVALID_ICMP_HANDLE)
         GTEST_SKIP() << "this namespace allows datagram ICMP sockets to every group";
+    // A failed assertion must not leave ICMP switched off for the tests that follow.
+    const bool wasAvailable = IcmpAvailable();
+    const auto restore = qScopeGuard([&] { SetIcmpAvailable(wasAvailable); });
     QStringList asked;
     bool ignored = false;
     bool aborted = true;
@@ -313,6 +317,9 @@ TEST(IcmpUnitStart, IgnoreGoesOnWithoutIcmpAndAbortSaysSo) {
               QStringList({QStringLiteral("error %1 ICMP disabled: Winsock or icmp.dll not found")
                                .arg(kNoPingHandle),
                            "finished"}));
+    // A refused trace is no success.
+    EXPECT_EQ(S(recorder.result), "127.0.0.1: ICMP disabled: Winsock or icmp.dll not found");
+    EXPECT_FALSE(trace.Busy());
 
     // Where a handle opens, the service is there again.
     EXPECT_TRUE(IcmpUnitStart(nullptr));
