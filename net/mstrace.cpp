@@ -490,6 +490,16 @@ void TMSicmpTask::ProbeCompleted() {
         OnData(this, m_status);
         if (!self)
             return;
+        if (m_cancelRequested && m_status != kTraceCancelled) {
+            // Cancelled from the handler: the hop just reported stands, the next one is the
+            // cancelled one.
+            if (m_options.Ttl < 255)
+                ++m_options.Ttl;
+            ApplyCancellation();
+            OnData(this, m_status);
+            if (!self)
+                return;
+        }
     }
     if (m_cancelRequested || !Continue()) {
         Finish();

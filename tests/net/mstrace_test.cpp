@@ -199,6 +199,22 @@ TEST_P(TMSTraceLoopback, ADestinationThatNeverAnswersGivesEveryHopATimeOut) {
     EXPECT_EQ(S(recorder.result), "localhost: Request timed out");
 }
 
+TEST_P(TMSTraceLoopback, ACancelFromTheHopHandlerEndsTheTraceAsCancelled) {
+    DropEchoes();
+    trace->SetTimeOut(200);
+    trace->SetTimeToLive(3);
+    recorder.onData = [this] {
+        if (recorder.hops.size() == 1)
+            trace->Cancel();
+    };
+    Run(QStringLiteral("127.0.0.1"));
+    EXPECT_EQ(
+        recorder.events,
+        QStringList({"data 11010", QStringLiteral("data %1").arg(kTraceCancelled), "finished"}));
+    EXPECT_EQ(recorder.hops, QStringList({"1\t*\ttimed out", "<cancel>"}));
+    EXPECT_EQ(S(recorder.result), "Trace Cancelled after 1 hops.");
+}
+
 // 127.0.0.2 has no name: the trace goes on under its address instead of failing the lookup.
 TEST_P(TMSTraceLoopback, AnUnansweredTestPacketEndsTheTraceBeforeAnyHop) {
     DropEchoes();
