@@ -550,6 +550,21 @@ void TMSTrace::BeginAfterResolution() {
 }
 
 void TMSTrace::TestDone() {
+    if (m_cancelRequested) {
+        // No hop was probed yet: the trace ends here rather than after probe 1.
+        m_options.Ttl = 1;
+        m_hopIP = m_hostIP;
+        m_hopName = m_hostName;
+        ApplyCancellation();
+        if (OnData) {
+            const QPointer<TMSTrace> self(this);
+            OnData(this, m_status);
+            if (!self)
+                return;
+        }
+        Finish();
+        return;
+    }
     if (InterpretStatus() && m_status == 0) {
         m_expectedHops = ExpectedHopsFor(m_reply.Options.Ttl);
         if (OnTest) {

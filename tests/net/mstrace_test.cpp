@@ -215,6 +215,23 @@ TEST_P(TMSTraceLoopback, ACancelFromTheHopHandlerEndsTheTraceAsCancelled) {
     EXPECT_EQ(S(recorder.result), "Trace Cancelled after 1 hops.");
 }
 
+// The test packet goes unanswered, so the cancel is surely pending when its time-out ends.
+TEST_P(TMSTraceLoopback, ACancelDuringTheTestPacketEndsTheTraceBeforeProbeOne) {
+    DropEchoes();
+    trace->SetTimeOut(200);
+    trace->SendTestPacket = true;
+    const int before = ProbeThreadsRunning();
+    trace->Start(QStringLiteral("127.0.0.2"));
+    ASSERT_TRUE(test::PumpUntil([&] { return ProbeThreadsRunning() > before; }));
+    trace->Cancel();
+    ASSERT_TRUE(test::PumpUntil([this] { return recorder.Ended() && !trace->Busy(); }))
+        << S(recorder.events.join(QLatin1Char('|')));
+    EXPECT_EQ(recorder.events,
+              QStringList({QStringLiteral("data %1").arg(kTraceCancelled), "finished"}));
+    EXPECT_EQ(recorder.hops, QStringList({"<cancel>"}));
+    EXPECT_EQ(S(recorder.result), "Trace Cancelled after 0 hops.");
+}
+
 // 127.0.0.2 has no name: the trace goes on under its address instead of failing the lookup.
 TEST_P(TMSTraceLoopback, AnUnansweredTestPacketEndsTheTraceBeforeAnyHop) {
     DropEchoes();
