@@ -374,6 +374,7 @@ bool TMSicmp::event(QEvent* e) {
     try {
         (this->*job->done)();
     } catch (...) {
+        HandlerFailed();
         ReportUnhandledError();
     }
     return true;
@@ -435,7 +436,15 @@ void TMSicmpTask::Start(const QString& host) {
     m_status = 0;
     m_statusText.clear();
     m_dns->Mode = Mode;
-    m_dns->OnResolved = [this](QObject*) { Resolved(); };
+    m_dns->OnResolved = [this](QObject*) {
+        try {
+            Resolved();
+        } catch (...) {
+            // Whoever catches it reports it; the task must not stay busy for good.
+            LeaveBusy();
+            throw;
+        }
+    };
     m_dns->Lookup(host);
 }
 

@@ -6,6 +6,7 @@
 
 #include "icmp_network.h"
 #include "net/mstrace.h"
+#include "net/unhandled.h"
 #include "support/event_loop.h"
 #include "trace_recorder.h"
 
@@ -13,6 +14,7 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 #include <memory>
+#include <stdexcept>
 
 namespace kivra::net {
 namespace {
@@ -230,6 +232,29 @@ TEST_P(TMSTraceLoopback, ACancelDuringTheTestPacketEndsTheTraceBeforeProbeOne) {
               QStringList({QStringLiteral("data %1").arg(kTraceCancelled), "finished"}));
     EXPECT_EQ(recorder.hops, QStringList({"<cancel>"}));
     EXPECT_EQ(S(recorder.result), "Trace Cancelled after 0 hops.");
+}
+
+// A handler that throws must not leave the engine busy: the next trace starts.
+TEST_P(TMSTraceLoopback, AHandlerThatThrowsLeavesTheEngineIdle) {
+    QStringList reported;
+    const UnhandledErrorHandler previous =
+        SetUnhandledErrorHandler([&](const QString& message) { reported.append(message); });
+    const auto restore = qScopeGuard([&] { SetUnhandledErrorHandler(previous); });
+    recorder.onData = [] { throw std::runtime_error("handler failed"); };
+    if (GetParam() == wsmBlocking) {
+        // Everything ran inside Start: the error reaches its caller.
+        EXPECT_THROW(trace->Start(QStringLiteral("127.0.0.1")), std::runtime_error);
+    } else {
+        trace->Start(QStringLiteral("127.0.0.1"));
+        ASSERT_TRUE(test::PumpUntil([&] { return !reported.isEmpty(); }));
+        EXPECT_EQ(reported, QStringList({"handler failed"}));
+    }
+    EXPECT_FALSE(trace->Busy());
+
+    recorder.onData = nullptr;
+    recorder.events.clear();
+    Run(QStringLiteral("127.0.0.1"));
+    EXPECT_EQ(recorder.events, QStringList({"data 0", "finished"}));
 }
 
 // 127.0.0.2 has no name: the trace goes on under its address instead of failing the lookup.
