@@ -1,7 +1,8 @@
 // The traceroute engine on loopback, inside namespaces the tests make: its properties and code
 // tables, the expected hop count, the test packet that is never sent to this machine, a
-// destination that never answers, cancellation, a second Start, the event loop running while
-// a probe waits, the engine going away with a probe in flight, and ICMP unavailable at start.
+// destination that never answers or has no name, cancellation, a second Start, a handler that
+// throws, the event loop running while a probe waits, the engine going away with a probe in
+// flight, and ICMP unavailable at start.
 // The routed network with named routers is in trace_topology_test.cpp.
 
 #include "icmp_network.h"
@@ -258,6 +259,13 @@ TEST_P(TMSTraceLoopback, AHandlerThatThrowsLeavesTheEngineIdle) {
 }
 
 // 127.0.0.2 has no name: the trace goes on under its address instead of failing the lookup.
+TEST_P(TMSTraceLoopback, AnAddressWithoutANameIsTracedUnderItsAddress) {
+    Run(QStringLiteral("127.0.0.2"));
+    EXPECT_EQ(recorder.events, QStringList({"data 0", "finished"}));
+    EXPECT_EQ(recorder.hopIPs, QStringList({"127.0.0.2"}));
+    EXPECT_EQ(S(recorder.result), "127.0.0.2 reached in 1 hops.");
+}
+
 TEST_P(TMSTraceLoopback, AnUnansweredTestPacketEndsTheTraceBeforeAnyHop) {
     DropEchoes();
     trace->SetTimeOut(200);
