@@ -374,6 +374,7 @@ bool TMSicmp::event(QEvent* e) {
     try {
         (this->*job->done)();
     } catch (...) {
+        HandlerFailed();
         ReportUnhandledError();
     }
     return true;
@@ -417,13 +418,17 @@ TMSicmpTask::~TMSicmpTask() {
 }
 
 void TMSicmpTask::Start(const QString& host) {
-    if (!IcmpAvailable()) {
-        ReportError(kNoPingHandle, QStringLiteral("ICMP disabled: Winsock or icmp.dll not found"));
-        Finish();
-        return;
-    }
     if (m_busy) {
         ReportError(kAlreadyInProgress, QStringLiteral("Already in Progress"));
+        return;
+    }
+    if (!IcmpAvailable()) {
+        // The refusal is the result: without it the summary would read as a success.
+        m_status = kNoPingHandle;
+        m_statusText = QStringLiteral("ICMP disabled: Winsock or icmp.dll not found");
+        m_hopName = host;
+        ReportError(m_status, m_statusText);
+        Finish();
         return;
     }
     m_busy = true;
@@ -431,7 +436,15 @@ void TMSicmpTask::Start(const QString& host) {
     m_status = 0;
     m_statusText.clear();
     m_dns->Mode = Mode;
-    m_dns->OnResolved = [this](QObject*) { Resolved(); };
+    m_dns->OnResolved = [this](QObject*) {
+        try {
+            Resolved();
+        } catch (...) {
+            // Whoever catches it reports it; the task must not stay busy for good.
+            LeaveBusy();
+            throw;
+        }
+    };
     m_dns->Lookup(host);
 }
 
@@ -486,6 +499,16 @@ void TMSicmpTask::ProbeCompleted() {
         OnData(this, m_status);
         if (!self)
             return;
+        if (m_cancelRequested && m_status != kTraceCancelled) {
+            // Cancelled from the handler: the hop just reported stands, the next one is the
+            // cancelled one.
+            if (m_options.Ttl < 255)
+                ++m_options.Ttl;
+            ApplyCancellation();
+            OnData(this, m_status);
+            if (!self)
+                return;
+        }
     }
     if (m_cancelRequested || !Continue()) {
         Finish();
@@ -536,6 +559,21 @@ void TMSTrace::BeginAfterResolution() {
 }
 
 void TMSTrace::TestDone() {
+    if (m_cancelRequested) {
+        // No hop was probed yet: the trace ends here rather than after probe 1.
+        m_options.Ttl = 1;
+        m_hopIP = m_hostIP;
+        m_hopName = m_hostName;
+        ApplyCancellation();
+        if (OnData) {
+            const QPointer<TMSTrace> self(this);
+            OnData(this, m_status);
+            if (!self)
+                return;
+        }
+        Finish();
+        return;
+    }
     if (InterpretStatus() && m_status == 0) {
         m_expectedHops = ExpectedHopsFor(m_reply.Options.Ttl);
         if (OnTest) {

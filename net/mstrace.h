@@ -120,6 +120,8 @@ protected:
     // Overridable steps.
     virtual void ProbeCompleted();
     virtual void ResetResult();
+    // A handler threw out of a completed probe; the exception is reported after this.
+    virtual void HandlerFailed() {}
 
     // One probe with the current time-to-live; ProbeCompleted runs when it is done.
     void SendProbe();
@@ -169,6 +171,7 @@ protected:
     virtual void ApplyCancellation();
     virtual bool Continue();
     virtual void Finish();
+    void HandlerFailed() override { LeaveBusy(); }
 
     void LeaveBusy() { m_busy = false; }
 

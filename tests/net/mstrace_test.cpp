@@ -1,17 +1,21 @@
 // The traceroute engine on loopback, inside namespaces the tests make: its properties and code
 // tables, the expected hop count, the test packet that is never sent to this machine, a
-// destination that never answers, cancellation, a second Start, the event loop running while
-// a probe waits, the engine going away with a probe in flight, and ICMP unavailable at start.
+// destination that never answers or has no name, cancellation, a second Start, a handler that
+// throws, the event loop running while a probe waits, the engine going away with a probe in
+// flight, and ICMP unavailable at start.
 // The routed network with named routers is in trace_topology_test.cpp.
 
 #include "icmp_network.h"
 #include "net/mstrace.h"
+#include "net/unhandled.h"
 #include "support/event_loop.h"
 #include "trace_recorder.h"
 
+#include <QScopeGuard>
 #include <QTimer>
 #include <gtest/gtest.h>
 #include <memory>
+#include <stdexcept>
 
 namespace kivra::net {
 namespace {
@@ -198,7 +202,70 @@ TEST_P(TMSTraceLoopback, ADestinationThatNeverAnswersGivesEveryHopATimeOut) {
     EXPECT_EQ(S(recorder.result), "localhost: Request timed out");
 }
 
+TEST_P(TMSTraceLoopback, ACancelFromTheHopHandlerEndsTheTraceAsCancelled) {
+    DropEchoes();
+    trace->SetTimeOut(200);
+    trace->SetTimeToLive(3);
+    recorder.onData = [this] {
+        if (recorder.hops.size() == 1)
+            trace->Cancel();
+    };
+    Run(QStringLiteral("127.0.0.1"));
+    EXPECT_EQ(
+        recorder.events,
+        QStringList({"data 11010", QStringLiteral("data %1").arg(kTraceCancelled), "finished"}));
+    EXPECT_EQ(recorder.hops, QStringList({"1\t*\ttimed out", "<cancel>"}));
+    EXPECT_EQ(S(recorder.result), "Trace Cancelled after 1 hops.");
+}
+
+// The test packet goes unanswered, so the cancel is surely pending when its time-out ends.
+TEST_P(TMSTraceLoopback, ACancelDuringTheTestPacketEndsTheTraceBeforeProbeOne) {
+    DropEchoes();
+    trace->SetTimeOut(200);
+    trace->SendTestPacket = true;
+    const int before = ProbeThreadsRunning();
+    trace->Start(QStringLiteral("127.0.0.2"));
+    ASSERT_TRUE(test::PumpUntil([&] { return ProbeThreadsRunning() > before; }));
+    trace->Cancel();
+    ASSERT_TRUE(test::PumpUntil([this] { return recorder.Ended() && !trace->Busy(); }))
+        << S(recorder.events.join(QLatin1Char('|')));
+    EXPECT_EQ(recorder.events,
+              QStringList({QStringLiteral("data %1").arg(kTraceCancelled), "finished"}));
+    EXPECT_EQ(recorder.hops, QStringList({"<cancel>"}));
+    EXPECT_EQ(S(recorder.result), "Trace Cancelled after 0 hops.");
+}
+
+// A handler that throws must not leave the engine busy: the next trace starts.
+TEST_P(TMSTraceLoopback, AHandlerThatThrowsLeavesTheEngineIdle) {
+    QStringList reported;
+    const UnhandledErrorHandler previous =
+        SetUnhandledErrorHandler([&](const QString& message) { reported.append(message); });
+    const auto restore = qScopeGuard([&] { SetUnhandledErrorHandler(previous); });
+    recorder.onData = [] { throw std::runtime_error("handler failed"); };
+    if (GetParam() == wsmBlocking) {
+        // Everything ran inside Start: the error reaches its caller.
+        EXPECT_THROW(trace->Start(QStringLiteral("127.0.0.1")), std::runtime_error);
+    } else {
+        trace->Start(QStringLiteral("127.0.0.1"));
+        ASSERT_TRUE(test::PumpUntil([&] { return !reported.isEmpty(); }));
+        EXPECT_EQ(reported, QStringList({"handler failed"}));
+    }
+    EXPECT_FALSE(trace->Busy());
+
+    recorder.onData = nullptr;
+    recorder.events.clear();
+    Run(QStringLiteral("127.0.0.1"));
+    EXPECT_EQ(recorder.events, QStringList({"data 0", "finished"}));
+}
+
 // 127.0.0.2 has no name: the trace goes on under its address instead of failing the lookup.
+TEST_P(TMSTraceLoopback, AnAddressWithoutANameIsTracedUnderItsAddress) {
+    Run(QStringLiteral("127.0.0.2"));
+    EXPECT_EQ(recorder.events, QStringList({"data 0", "finished"}));
+    EXPECT_EQ(recorder.hopIPs, QStringList({"127.0.0.2"}));
+    EXPECT_EQ(S(recorder.result), "127.0.0.2 reached in 1 hops.");
+}
+
 TEST_P(TMSTraceLoopback, AnUnansweredTestPacketEndsTheTraceBeforeAnyHop) {
     DropEchoes();
     trace->SetTimeOut(200);
@@ -285,6 +352,9 @@ TEST(IcmpUnitStart, IgnoreGoesOnWithoutIcmpAndAbortSaysSo) {
     SKIP_UNLESS_ROOT();
     if (IcmpCreateFile(IcmpSocketKind::Datagram) != INVALID_ICMP_HANDLE)
         GTEST_SKIP() << "this namespace allows datagram ICMP sockets to every group";
+    // A failed assertion must not leave ICMP switched off for the tests that follow.
+    const bool wasAvailable = IcmpAvailable();
+    const auto restore = qScopeGuard([&] { SetIcmpAvailable(wasAvailable); });
     QStringList asked;
     bool ignored = false;
     bool aborted = true;
@@ -313,6 +383,9 @@ TEST(IcmpUnitStart, IgnoreGoesOnWithoutIcmpAndAbortSaysSo) {
               QStringList({QStringLiteral("error %1 ICMP disabled: Winsock or icmp.dll not found")
                                .arg(kNoPingHandle),
                            "finished"}));
+    // A refused trace is no success.
+    EXPECT_EQ(S(recorder.result), "127.0.0.1: ICMP disabled: Winsock or icmp.dll not found");
+    EXPECT_FALSE(trace.Busy());
 
     // Where a handle opens, the service is there again.
     EXPECT_TRUE(IcmpUnitStart(nullptr));
