@@ -5,6 +5,7 @@
 #include "app/about.h"
 #include "app/application.h"
 #include "app/tikclock.h"
+#include "net/mstrace.h"
 #include "tools/latency.h"
 #include "tools/pingpanel.h"
 #include "tools/tracepanel.h"
@@ -646,6 +647,9 @@ void TMainForm::FormCreate() {
     m_helpFile = ProgramFile(QStringLiteral("Help.hlp"));
     LoadSettings();
     show();
+    // Once, with the window standing: every trace relies on the answer.
+    if (!net::IcmpUnitStart([this](const QString& reason) { return AskAbortOrIgnore(reason); }))
+        AbortProgram();
     try {
         anm_CL->SetFileName(ProgramFile(QStringLiteral("clspin.avi")));
         m_animationOpen = true;

@@ -374,8 +374,6 @@ public:
     int TraceTimeoutSeconds() const override;
     bool TraceTestPacket() const override;
     int TraceModeIndex() const override;
-    bool AskAbortOrIgnore(const QString& text) override;
-    void AbortProgram() override;
     void ShowLatencyDisplay(bool running) override;
     ui::TGraphImage& AntiIdleGraphImage() override;
     ui::TGraphImage& LatencyGraphImage() override;
@@ -402,6 +400,10 @@ private:
     void BuildOptionsPanels();
     void BuildServerPanel();
     void BuildAntiIdle();
+    // The echo service's start-up check: an error box with Abort and Ignore when no echo
+    // handle opens; true when the user chose Abort.
+    bool AskAbortOrIgnore(const QString& text);
+    [[noreturn]] void AbortProgram();
     void BuildTools();
 
     // A tool's switch, lights and options arrow in the tool column.

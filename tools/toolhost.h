@@ -28,10 +28,6 @@ public:
     virtual void ShowWarning(const QString& text) = 0;
     // Runs a handler the event loop calls through the application's general error handler.
     virtual void RunGuarded(const std::function<void()>& handler) = 0;
-    // An error box with Abort and Ignore; true when the user chose Abort.
-    virtual bool AskAbortOrIgnore(const QString& text) = 0;
-    // Ends the program at once.
-    virtual void AbortProgram() = 0;
 
     // ---- The tool's entry in the tool column ----
     // Whether the tool's green light is shown: the record that it runs (or, for the ping tool,

@@ -114,10 +114,6 @@ TTracePanel::TTracePanel(ToolHost& host, QWidget* parent) : QFrame(parent), m_ho
     Gauge1->setGeometry(300, 226, 80, 12);
     Gauge1->hide();
 
-    if (!net::IcmpUnitStart(
-            [this](const QString& reason) { return m_host.AskAbortOrIgnore(reason); }))
-        m_host.AbortProgram();
-
     m_trace = std::make_unique<net::TMSTrace>();
     m_trace->SetTimeOut(15000);
     m_trace->SetTimeToLive(64);

@@ -310,8 +310,6 @@ struct OversizeHost : ToolHost {
     int TraceTimeoutSeconds() const override { return 1; }
     bool TraceTestPacket() const override { return true; }
     int TraceModeIndex() const override { return 0; }
-    bool AskAbortOrIgnore(const QString&) override { return false; }
-    void AbortProgram() override {}
     bool AntiIdleRunning() const override { return false; }
     void ShowLatencyDisplay(bool) override {}
     void DrawGraphFrame(ui::GraphKind) override {}
