@@ -7,6 +7,7 @@
 #include "net/httpcli.h"
 #include "net/winsock.h"
 #include "support/event_loop.h"
+#include "support/file_contents.h"
 #include "support/http_peers.h"
 #include "support/loopback_peer.h"
 
@@ -25,16 +26,8 @@ using test::ListeningPort;
 using test::PumpUntil;
 using test::PythonHttpServer;
 
-QByteArray ReadFile(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(missing)");
-}
-
-void WriteFile(const QString& path, const QByteArray& content) {
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    ASSERT_EQ(file.write(content), content.size());
-}
+using test::ReadFileContents;
+using test::WriteFileContents;
 
 // ---- The rate ------------------------------------------------------------------------------
 
@@ -87,18 +80,18 @@ TEST_F(HttpGetTest, GetsAlternateClientsAndScratchFilesAndReportTheRealRate) {
     QByteArray page(1536 * 1024 + 7, Qt::Uninitialized);
     for (qsizetype i = 0; i < page.size(); ++i)
         page[i] = static_cast<char>((i * 7919) >> 3);
-    WriteFile(site.filePath(QStringLiteral("index.html")), page);
+    WriteFileContents(site.filePath(QStringLiteral("index.html")), page);
     PythonHttpServer server(site.path());
     ASSERT_TRUE(server.ok());
     const QString host = server.hostAndPort();
     ReportingForm& form = StartCycling({host});
     // A longer document of an earlier run must not survive behind the new one.
-    WriteFile(File("temp2.dat"), QByteArray(30000, 'x'));
+    WriteFileContents(File("temp2.dat"), QByteArray(30000, 'x'));
 
     Click();
     ASSERT_TRUE(PumpUntil([&] { return Engine().HttpSuccessCount() == 1; }));
 
-    EXPECT_EQ(ReadFile(File("temp2.dat")), page);
+    EXPECT_EQ(ReadFileContents(File("temp2.dat")), page);
     EXPECT_TRUE(HistoryHas(QStringLiteral("Connecting to ") + host));
     static const QRegularExpression receivedLine(
         QStringLiteral("^\u2022 Received %1 bytes from (.*) in (\\d+)ms$").arg(page.size()));
@@ -120,7 +113,7 @@ TEST_F(HttpGetTest, GetsAlternateClientsAndScratchFilesAndReportTheRealRate) {
     Engine().Timer3Timer();
     EXPECT_NE(Engine().HttpCli1().State(), net::httpReady);
     ASSERT_TRUE(PumpUntil([&] { return Engine().HttpSuccessCount() == 2; }));
-    EXPECT_EQ(ReadFile(File("temp.dat")), page);
+    EXPECT_EQ(ReadFileContents(File("temp.dat")), page);
     EXPECT_EQ(form.successRows, (QList<int>{1, 1}));
 }
 
@@ -230,7 +223,7 @@ TEST_F(HttpGetTest, ProxyBoxesCarryTheSessionsGets) {
                                           "\r\n"));
     proxy.Answer("HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\n\r\nhello");
     ASSERT_TRUE(PumpUntil([&] { return Engine().HttpSuccessCount() == 1; }));
-    EXPECT_EQ(ReadFile(File("temp2.dat")), QByteArray("hello"));
+    EXPECT_EQ(ReadFileContents(File("temp2.dat")), QByteArray("hello"));
 }
 
 // ---- Update List -------------------------------------------------------------------------
@@ -269,13 +262,13 @@ protected:
 
 TEST_F(UpdateListTest, ASuccessfulUpdateReplacesTheListAndCountsNoAntiIdleGet) {
     QTemporaryDir site;
-    WriteFile(site.filePath(QStringLiteral("servers20.dat")), "a\r\nb\r\n");
+    WriteFileContents(site.filePath(QStringLiteral("servers20.dat")), "a\r\nb\r\n");
     PythonHttpServer server(site.path());
     ASSERT_TRUE(server.ok());
 
     Update(server.hostAndPort());
 
-    EXPECT_EQ(ReadFile(File("Servers.dat")), QByteArray("a\r\nb\r\n"));
+    EXPECT_EQ(ReadFileContents(File("Servers.dat")), QByteArray("a\r\nb\r\n"));
     EXPECT_EQ(m_form->Status(), QStringLiteral("Status: Received 6 bytes."));
     EXPECT_EQ(Listed(), (QStringList{"a", "b"}));
     EXPECT_EQ(Engine().HttpSuccessCount(), 0);
@@ -288,7 +281,7 @@ TEST_F(UpdateListTest, AFailedUpdateKeepsThePreviousListByteForByte) {
     PythonHttpServer server(emptySite.path());
     ASSERT_TRUE(server.ok());
     QTemporaryDir emptyListSite;
-    WriteFile(emptyListSite.filePath(QStringLiteral("servers20.dat")), QByteArray());
+    WriteFileContents(emptyListSite.filePath(QStringLiteral("servers20.dat")), QByteArray());
     PythonHttpServer emptyListServer(emptyListSite.path());
     ASSERT_TRUE(emptyListServer.ok());
     test::RefusingPort refusing;
@@ -313,7 +306,7 @@ TEST_F(UpdateListTest, AFailedUpdateKeepsThePreviousListByteForByte) {
         Engine().HttpCli1().SetTimeoutMs(300);
         Update(c.server);
         EXPECT_EQ(m_form->Status(), c.status);
-        EXPECT_EQ(ReadFile(File("Servers.dat")), m_oldList);
+        EXPECT_EQ(ReadFileContents(File("Servers.dat")), m_oldList);
         EXPECT_EQ(Listed(), (QStringList{"old1", "old2", "old3"}));
         EXPECT_TRUE(Leftovers().isEmpty()) << Leftovers().join(' ').toStdString();
         EXPECT_EQ(Engine().HttpCli1().State(), net::httpReady);
@@ -344,7 +337,7 @@ TEST_F(UpdateListTest, AnUpdateWhileTheClientIsBusyIsRefused) {
     server.Answer("HTTP/1.0 200 OK\r\n\r\nfirst-part;second-part");
     ASSERT_TRUE(PumpUntil([&] { return client.State() == net::httpReady; }));
     EXPECT_EQ(document.data(), QByteArray("first-part;second-part"));
-    EXPECT_EQ(ReadFile(File("Servers.dat")), m_oldList);
+    EXPECT_EQ(ReadFileContents(File("Servers.dat")), m_oldList);
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 // a fresh start, and no save loses what the files held before, whatever goes wrong during it.
 
 #include "app/mainform.h"
+#include "support/file_contents.h"
 #include "support/netns.h"
 #include "support/program_folder.h"
 #include "support/recording_services.h"
@@ -53,16 +54,8 @@ protected:
     std::unique_ptr<TMainForm> m_form;
 };
 
-QByteArray Read(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(unreadable)");
-}
-
-void Write(const QString& path, const QByteArray& content) {
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    ASSERT_EQ(file.write(content), content.size());
-}
+using test::ReadFileContents;
+using test::WriteFileContents;
 
 void GiveDialUpEntries(TMainForm& form) {
     form.cb_RasConnect->clear();
@@ -185,12 +178,12 @@ TEST_F(SettingsSaveTest, StrayCrOrZeroByteInAValueIsDroppedOnReading) {
     };
     auto savedFrom = [&](const QString& name, const QByteArray& content) {
         const QString folder = Folder(name);
-        Write(folder + QStringLiteral("/kivra2.ini"), content);
+        WriteFileContents(folder + QStringLiteral("/kivra2.ini"), content);
         TMainForm& form = Start(folder);
         EXPECT_EQ(form.edt_AIHost->text(), QStringLiteral("a"));
         EXPECT_EQ(form.edt_AIFreq->text(), QString());
         Stop();
-        return Read(folder + QStringLiteral("/kivra2.ini"));
+        return ReadFileContents(folder + QStringLiteral("/kivra2.ini"));
     };
     const QByteArray expected = savedFrom(QStringLiteral("clean"), clean);
     int folder = 0;
@@ -253,7 +246,7 @@ TEST_F(SettingsSaveTest, ASaveKilledAtAnyMomentLeavesTheOldFileOrTheNew) {
             SetEveryControl(form, (round + 1) % 2);
             form.SaveSettings();
             if (round == 0)
-                Write(loop + QStringLiteral("/ready"), "1");
+                WriteFileContents(loop + QStringLiteral("/ready"), "1");
         }
     }
 
@@ -262,10 +255,10 @@ TEST_F(SettingsSaveTest, ASaveKilledAtAnyMomentLeavesTheOldFileOrTheNew) {
     TMainForm& form = Start(folder);
     SetEveryControl(form, 0);
     form.SaveSettings();
-    const QByteArray first = Read(ini);
+    const QByteArray first = ReadFileContents(ini);
     SetEveryControl(form, 1);
     form.SaveSettings();
-    const QByteArray second = Read(ini);
+    const QByteArray second = ReadFileContents(ini);
     Stop();
     ASSERT_NE(first, second);
 
@@ -273,7 +266,7 @@ TEST_F(SettingsSaveTest, ASaveKilledAtAnyMomentLeavesTheOldFileOrTheNew) {
     const std::string filter =
         std::string("--gtest_filter=") + test->test_suite_name() + "." + test->name();
     for (int round = 0; round < 12; ++round) {
-        Write(ini, first);
+        WriteFileContents(ini, first);
         QFile::remove(folder + QStringLiteral("/ready"));
         test::Daemon child({"env", "KIVRA_SAVE_LOOP_DIR=" + folder.toStdString(),
                             QCoreApplication::applicationFilePath().toStdString(), filter});
@@ -287,7 +280,7 @@ TEST_F(SettingsSaveTest, ASaveKilledAtAnyMomentLeavesTheOldFileOrTheNew) {
             std::chrono::microseconds(QRandomGenerator::global()->bounded(20000)));
         ::kill(child.pid(), SIGKILL);
         child.Stop();
-        const QByteArray after = Read(ini);
+        const QByteArray after = ReadFileContents(ini);
         EXPECT_TRUE(after == first || after == second) << "round " << round << ":\n"
                                                        << after.toStdString();
     }
@@ -332,8 +325,8 @@ TEST_F(SettingsSaveTest, FullDiskLeavesBothFilesByteForByteAndSaysSo) {
     QByteArray list;
     for (int i = 0; i < 600; ++i)
         list += "host" + QByteArray::number(i) + ".example\r\n";
-    Write(ini, settings);
-    Write(servers, list);
+    WriteFileContents(ini, settings);
+    WriteFileContents(servers, list);
 
     // Fill the disk, then free one page: a new copy of either file starts but cannot finish.
     const QString fillerPath = disk + QStringLiteral("/filler");
@@ -358,11 +351,11 @@ TEST_F(SettingsSaveTest, FullDiskLeavesBothFilesByteForByteAndSaysSo) {
         QTest::mouseClick(form.btn_SrvClose, Qt::LeftButton);
         EXPECT_EQ(m_services.MessageTexts(),
                   QStringList{QStringLiteral("Unable to write to %1.").arg(servers)});
-        EXPECT_EQ(Read(servers), list);
+        EXPECT_EQ(ReadFileContents(servers), list);
         Stop();
         EXPECT_EQ(m_services.MessageTexts().value(1),
                   QStringLiteral("Unable to write to %1.").arg(ini));
-        EXPECT_EQ(Read(ini), settings);
+        EXPECT_EQ(ReadFileContents(ini), settings);
     }
     EXPECT_EQ(QDir(disk).entryList(QDir::Files | QDir::Hidden).size(), 3)
         << "a temporary file was left: "
