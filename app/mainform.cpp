@@ -208,6 +208,10 @@ void TMainForm::BuildWindow() {
     BuildMenu();
     BuildToolColumn();
     BuildDisplayArea();
+    // Before the panels that drive it; a sweeping tool raises it over the status line.
+    Gauge1 = new ui::TGauge(client);
+    Gauge1->setGeometry(300, 226, 80, 12);
+    Gauge1->hide();
     BuildPanels();
     BuildStatusBar();
 

@@ -154,6 +154,8 @@ public:
     // ---- Controls ----
     QWidget* client = nullptr; // the 449 x 249 client area
     QLabel* img_Background = nullptr;
+    // The progress bar beside the status line.
+    ui::TGauge* Gauge1 = nullptr;
     QLabel* img_Bg2 = nullptr;
     ui::TImageList il_Switches;
     ui::TImageList il_Arrows;
@@ -359,6 +361,7 @@ public:
     tools::TLatencyMonitor& LatencyMonitor() { return *m_latency; }
     // ToolHost (SetStatus, ShowWarning, RunGuarded, UpdateWideBackground, AntiIdleRunning and
     // DrawGraphFrame above serve it as well).
+    ui::TGauge& Gauge() override;
     bool ToolRunning(tools::Tool tool) const override;
     void ShowToolState(tools::Tool tool, bool running) override;
     void ShowOptionsArrow(tools::Tool tool, bool shown) override;

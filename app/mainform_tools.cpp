@@ -45,6 +45,10 @@ void TMainForm::btn_LatencyClick() {
     m_latency->btn_LatencyClick();
 }
 
+ui::TGauge& TMainForm::Gauge() {
+    return *Gauge1;
+}
+
 bool TMainForm::ToolRunning(tools::Tool tool) const {
     return !ToolLights(tool).green->isHidden();
 }

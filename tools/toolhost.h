@@ -10,6 +10,7 @@
 #include <functional>
 
 namespace kivra::ui {
+class TGauge;
 class TGraphImage;
 } // namespace kivra::ui
 
@@ -28,6 +29,8 @@ public:
     virtual void ShowWarning(const QString& text) = 0;
     // Runs a handler the event loop calls through the application's general error handler.
     virtual void RunGuarded(const std::function<void()>& handler) = 0;
+    // The progress bar beside the status line, shared by the tools that sweep.
+    virtual ui::TGauge& Gauge() = 0;
 
     // ---- The tool's entry in the tool column ----
     // Whether the tool's green light is shown: the record that it runs (or, for the ping tool,

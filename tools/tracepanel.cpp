@@ -34,21 +34,6 @@ constexpr int kTabStop = (kHopColumn + kTimeColumn) / 2;
 
 } // namespace
 
-TGauge::TGauge(QWidget* parent) : QProgressBar(parent) {
-    setTextVisible(true);
-    setAlignment(Qt::AlignCenter);
-    setAccessibleName(QStringLiteral("Progress"));
-    // Maroon on dark grey, without a frame.
-    setStyleSheet(QStringLiteral("QProgressBar { border: none; background: #404040; color: white; }"
-                                 "QProgressBar::chunk { background: #800000; }"));
-    setRange(0, 100);
-    setValue(0);
-}
-
-void TGauge::SetProgress(int value) {
-    setValue(std::clamp(value, minimum(), maximum()));
-}
-
 TTracePanel::TTracePanel(ToolHost& host, QWidget* parent) : QFrame(parent), m_host(host) {
     setGeometry(ui::kWideCentreArea);
     setFrameShape(QFrame::StyledPanel);
@@ -110,9 +95,7 @@ TTracePanel::TTracePanel(ToolHost& host, QWidget* parent) : QFrame(parent), m_ho
     output.setColor(QPalette::Text, ui::kSilver);
     re_Trace->setPalette(output);
 
-    Gauge1 = new TGauge(parent);
-    Gauge1->setGeometry(300, 226, 80, 12);
-    Gauge1->hide();
+    Gauge1 = &m_host.Gauge();
 
     m_trace = std::make_unique<net::TMSTrace>();
     m_trace->SetTimeOut(15000);

@@ -6,7 +6,6 @@
 #include "tools/toolhost.h"
 
 #include <QFrame>
-#include <QProgressBar>
 #include <memory>
 
 class QHeaderView;
@@ -19,17 +18,11 @@ class TMSTrace;
 
 namespace kivra::ui {
 class TCaptionLabel;
+class TGauge;
 class TImageButton;
 } // namespace kivra::ui
 
 namespace kivra::tools {
-
-// A progress bar that clamps a value outside its range instead of ignoring it.
-class TGauge : public QProgressBar {
-public:
-    explicit TGauge(QWidget* parent);
-    void SetProgress(int value);
-};
 
 class TTracePanel : public QFrame {
     Q_OBJECT
@@ -62,7 +55,8 @@ public:
     ui::TCaptionLabel* lbl_TrcCancel = nullptr;
     QHeaderView* TraceHeader = nullptr;
     QPlainTextEdit* re_Trace = nullptr;
-    TGauge* Gauge1 = nullptr;
+    // The window's progress bar beside the status line, which the trace drives.
+    ui::TGauge* Gauge1 = nullptr;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -376,4 +376,19 @@ void TCheckListBox::SetChecked(int index, bool checked) {
         entry->setCheckState(checked ? Qt::Checked : Qt::Unchecked);
 }
 
+TGauge::TGauge(QWidget* parent) : QProgressBar(parent) {
+    setTextVisible(true);
+    setAlignment(Qt::AlignCenter);
+    setAccessibleName(QStringLiteral("Progress"));
+    // Maroon on dark grey, without a frame.
+    setStyleSheet(QStringLiteral("QProgressBar { border: none; background: #404040; color: white; }"
+                                 "QProgressBar::chunk { background: #800000; }"));
+    setRange(0, 100);
+    setValue(0);
+}
+
+void TGauge::SetProgress(int value) {
+    setValue(std::clamp(value, minimum(), maximum()));
+}
+
 } // namespace kivra::ui

@@ -11,6 +11,7 @@
 #include <QList>
 #include <QListWidget>
 #include <QPixmap>
+#include <QProgressBar>
 #include <QRect>
 
 class QButtonGroup;
@@ -108,6 +109,14 @@ protected:
 
 private:
     TImageButton* m_button;
+};
+
+// A progress bar that clamps a value outside its range instead of ignoring it.
+class TGauge : public QProgressBar {
+    Q_OBJECT
+public:
+    explicit TGauge(QWidget* parent);
+    void SetProgress(int value);
 };
 
 // A framed group of exclusive choices read and set by item index (-1 = none).

@@ -289,6 +289,8 @@ TEST_F(PingPanelTest, ThePacketSizeMayReach65535) {
 // The window's spin field stops at 65535; the panel itself refuses anything larger that its
 // window hands it.
 struct OversizeHost : ToolHost {
+    ui::TGauge gauge{nullptr};
+    ui::TGauge& Gauge() override { return gauge; }
     int size = 65536;
     QStringList warnings;
     void SetStatus(const QString&) override {}
