@@ -97,8 +97,6 @@ public:
     bool CycleFailed() const { return m_cycleFailed; }
     bool AlternateToggle() const { return m_alternateToggle; }
     int HttpSuccessCount() const { return m_httpSuccessCount; }
-    // Milliseconds since the latest GET was launched; it stops at that GET's success.
-    std::int32_t HttpElapsedMs() const;
     // Set by the server-list update while it uses HttpCli1: that request's completion is then
     // not an Anti-Idle GET.
     bool ServerUpdatePending() const { return m_serverUpdatePending; }

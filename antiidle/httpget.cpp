@@ -54,10 +54,6 @@ QString AntiIdleSession::ScratchFile(int index) const {
     return QDir(m_programFolder).filePath(QString::fromLatin1(kScratchNames[index]));
 }
 
-std::int32_t AntiIdleSession::HttpElapsedMs() const {
-    return HTTPTimer->ElapsedMs();
-}
-
 void AntiIdleSession::StartHttpGet() {
     const bool connected = m_dialUp && m_dialUp->CheckConnection();
     if (!connected && !m_view.ProxyEnabled()) {

@@ -32,7 +32,7 @@ constexpr IcmpStatusText kStatusTexts[] = {
     {IP_OPTION_TOO_BIG, "Option too big"},
     {IP_BAD_DESTINATION, "Bad Destination"},
     {IP_ADDR_DELETED, "Address deleted"},
-    // A change of the MTU of one route.
+    // A change of the MTU of one route, in the platform's own wording ("Spec" for specified).
     {IP_ROUTE_MTU_CHANGE, "Spec MTU change"},
     {IP_MTU_CHANGE, "MTU change"},
     {IP_GENERAL_FAILURE, "General failure"},

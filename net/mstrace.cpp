@@ -75,6 +75,7 @@ constexpr CodeText kIcmpTexts[] = {
     {11017, "Option too big"},
     {11018, "Bad destination"},
     {11019, "Address deleted"},
+    // The platform's own wording, "Spec" for the MTU a router specified.
     {11020, "Spec MTU change"},
     {11021, "MTU change"},
     {11022, "Unload"},
