@@ -18,6 +18,7 @@
 #include <linux/icmp.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -160,14 +161,22 @@ struct Answer {
 
 class IcmpEndpoint {
 public:
-    IcmpEndpoint(int fd, IcmpSocketKind kind)
-        : m_fd(fd), m_kind(kind), m_identifier(static_cast<std::uint16_t>(getpid())),
+    IcmpEndpoint(int fd, int wake, IcmpSocketKind kind)
+        : m_fd(fd), m_wake(wake), m_kind(kind), m_identifier(static_cast<std::uint16_t>(getpid())),
           m_packet(kMaxPacket), m_control(kControlBufferSize) {}
-    ~IcmpEndpoint() { close(m_fd); }
+    ~IcmpEndpoint() {
+        close(m_fd);
+        close(m_wake);
+    }
     IcmpEndpoint(const IcmpEndpoint&) = delete;
     IcmpEndpoint& operator=(const IcmpEndpoint&) = delete;
 
     IcmpSocketKind Kind() const { return m_kind; }
+    // The counter stays raised, so every later wait on the handle ends at once too.
+    void Abandon() {
+        const std::uint64_t one = 1;
+        [[maybe_unused]] const ssize_t written = write(m_wake, &one, sizeof one);
+    }
 
     std::uint32_t Exchange(std::uint32_t destination, const void* data, std::uint16_t size,
                            const IP_OPTION_INFORMATION* options, Answer* answer,
@@ -186,6 +195,7 @@ private:
     bool ReadErrorQueue(std::uint32_t destination, std::uint16_t sequence, Answer* answer);
 
     int m_fd;
+    int m_wake; // an eventfd that IcmpAbandon raises to end the wait
     IcmpSocketKind m_kind;
     // The raw socket fills in the identifier itself; the datagram socket's is chosen by the
     // kernel, which also hands it only its own answers.
@@ -266,8 +276,9 @@ std::uint32_t IcmpEndpoint::Exchange(std::uint32_t destination, const void* data
             return StatusOfLocalError(errno);
         if (Clock::now() >= deadline)
             return IP_REQ_TIMED_OUT;
-        pollfd writable{m_fd, POLLOUT, 0};
-        poll(&writable, 1, 10);
+        pollfd writable[] = {{m_fd, POLLOUT, 0}, {m_wake, POLLIN, 0}};
+        if (poll(writable, 2, 10) > 0 && (writable[1].revents & POLLIN) != 0)
+            return IP_REQ_TIMED_OUT;
     }
 
     for (;;) {
@@ -277,8 +288,9 @@ std::uint32_t IcmpEndpoint::Exchange(std::uint32_t destination, const void* data
         const auto nanoseconds = std::chrono::duration_cast<std::chrono::nanoseconds>(left);
         const timespec wait{static_cast<time_t>(nanoseconds.count() / 1000000000),
                             static_cast<long>(nanoseconds.count() % 1000000000)};
-        pollfd ready{m_fd, POLLIN, 0};
-        const int polled = ppoll(&ready, 1, &wait, nullptr);
+        pollfd watched[] = {{m_fd, POLLIN, 0}, {m_wake, POLLIN, 0}};
+        const pollfd& ready = watched[0];
+        const int polled = ppoll(watched, 2, &wait, nullptr);
         if (polled < 0) {
             // Not RetryOnEintr: the wait left must be taken anew from the deadline.
             if (errno == EINTR)
@@ -287,6 +299,8 @@ std::uint32_t IcmpEndpoint::Exchange(std::uint32_t destination, const void* data
         }
         if (polled == 0)
             continue; // the deadline check above ends the wait
+        if ((watched[1].revents & POLLIN) != 0)
+            return IP_REQ_TIMED_OUT;
         const Clock::time_point woken = Clock::now();
         bool mine = false;
         if (m_kind == IcmpSocketKind::Datagram && (ready.revents & POLLERR) != 0)
@@ -504,9 +518,16 @@ IcmpHandle Adopt(Opened opened, IcmpSocketKind kind) {
         return Fail(error,
                     QStringLiteral("the ICMP socket cannot be set up (%1)").arg(ErrnoText(error)));
     }
+    const int wake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (wake < 0) {
+        const int error = errno;
+        close(opened.fd);
+        return Fail(error,
+                    QStringLiteral("the ICMP socket cannot be set up (%1)").arg(ErrnoText(error)));
+    }
     t_lastError = 0;
     t_createFailure.clear();
-    return new IcmpEndpoint(opened.fd, kind);
+    return new IcmpEndpoint(opened.fd, wake, kind);
 }
 
 } // namespace
@@ -593,6 +614,11 @@ std::uint32_t IcmpSendEcho(IcmpHandle handle, std::uint32_t destination, const v
     if (copied > 0)
         std::memcpy(out + sizeof(ICMP_ECHO_REPLY), answer.data, copied);
     return 1;
+}
+
+void IcmpAbandon(IcmpHandle handle) {
+    if (handle != INVALID_ICMP_HANDLE)
+        handle->Abandon();
 }
 
 bool IcmpCloseHandle(IcmpHandle handle) {

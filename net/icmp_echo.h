@@ -91,6 +91,11 @@ std::uint32_t IcmpSendEcho(IcmpHandle handle, std::uint32_t destination, const v
                            std::uint16_t requestSize, const IP_OPTION_INFORMATION* requestOptions,
                            void* replyBuffer, std::uint32_t replySize, std::uint32_t timeout);
 
+// Ends the wait of the exchange in progress on `handle`, and of every later one, at once with
+// IP_REQ_TIMED_OUT. The one call that may come from another thread, while the handle is open:
+// it lets a component that goes away stop its probe thread instead of outliving it.
+void IcmpAbandon(IcmpHandle handle);
+
 // Closes a handle; false for INVALID_ICMP_HANDLE.
 bool IcmpCloseHandle(IcmpHandle handle);
 

@@ -116,10 +116,12 @@ void Exchange(IcmpHandle handle, std::uint32_t destination, int size,
 } // namespace
 
 // What a probe thread shares with its component. The component may go away while the probe
-// waits for its answer: it then clears `owner` under the mutex, and the thread posts nothing.
+// waits for its answer: it then clears `owner` under the mutex, abandons the wait on `handle`
+// and joins the thread, which posts nothing.
 struct ProbeJob {
     std::mutex mutex;
     TMSicmp* owner = nullptr;
+    IcmpHandle handle = INVALID_ICMP_HANDLE; // open while the thread uses it
     void (TMSicmp::*done)() = nullptr;
     std::uint32_t destination = INADDR_NONE_NET;
     IP_OPTION_INFORMATION options;
@@ -146,8 +148,18 @@ void RunProbeThread(const std::shared_ptr<ProbeJob>& job) {
     if (handle == INVALID_ICMP_HANDLE) {
         job->status = kNoPingHandle;
     } else {
+        {
+            std::lock_guard lock(job->mutex);
+            job->handle = handle;
+            if (job->owner == nullptr)
+                IcmpAbandon(handle);
+        }
         Exchange(handle, job->destination, job->size, job->options, job->timeout, &job->status,
                  &job->reply);
+        {
+            std::lock_guard lock(job->mutex);
+            job->handle = INVALID_ICMP_HANDLE;
+        }
         IcmpCloseHandle(handle);
     }
     {
@@ -160,8 +172,8 @@ void RunProbeThread(const std::shared_ptr<ProbeJob>& job) {
     --g_probeThreads;
 }
 
-} // namespace
-
+// The engine's own texts of socket-library errors and of echo statuses; empty for a code the
+// table lacks.
 QString TraceSocketErrorText(int code) {
     return Lookup(kSocketTexts, code);
 }
@@ -169,6 +181,8 @@ QString TraceSocketErrorText(int code) {
 QString TraceIcmpStatusText(int code) {
     return Lookup(kIcmpTexts, code);
 }
+
+} // namespace
 
 std::uint8_t ExpectedHopsFor(std::uint8_t replyTtl) {
     const int initial = replyTtl <= 64 ? 64 : replyTtl <= 128 ? 128 : 255;
@@ -304,10 +318,20 @@ TMSicmp::TMSicmp(QObject* owner) : QObject(owner) {
 }
 
 TMSicmp::~TMSicmp() {
+    AbandonProbe();
+}
+
+void TMSicmp::AbandonProbe() {
     if (m_job) {
         std::lock_guard lock(m_job->mutex);
         m_job->owner = nullptr;
+        if (m_job->handle != INVALID_ICMP_HANDLE)
+            IcmpAbandon(m_job->handle);
     }
+    m_job.reset();
+    // A thread whose result was already taken is at most finishing its last lines.
+    if (m_probeThread.joinable())
+        m_probeThread.join();
 }
 
 void TMSicmp::SetPacketSize(int bytes) {
@@ -341,6 +365,7 @@ void TMSicmp::RunExchange(IcmpHandle handle) {
 }
 
 void TMSicmp::SendOnThread(void (TMSicmp::*done)()) {
+    AbandonProbe();
     auto job = std::make_shared<ProbeJob>();
     job->owner = this;
     job->done = done;
@@ -353,7 +378,7 @@ void TMSicmp::SendOnThread(void (TMSicmp::*done)()) {
     m_job = job;
     ++g_probeThreads;
     try {
-        std::thread([job] { RunProbeThread(job); }).detach();
+        m_probeThread = std::thread([job] { RunProbeThread(job); });
     } catch (const std::system_error&) {
         --g_probeThreads;
         m_job.reset();

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <thread>
 
 namespace kivra::net {
 
@@ -30,11 +31,6 @@ inline constexpr std::int32_t kNoPingHandle = static_cast<std::int32_t>(0x800001
 inline constexpr std::int32_t kTraceCancelled = static_cast<std::int32_t>(0x80000103u);
 inline constexpr std::int32_t kAlreadyInProgress = static_cast<std::int32_t>(0x80000104u);
 
-// The engine's own texts of socket-library errors and of echo statuses; empty for a code the
-// table lacks.
-QString TraceSocketErrorText(int code);
-QString TraceIcmpStatusText(int code);
-
 // How many hops away a host is whose echo reply arrived with `replyTtl`: hosts start their
 // replies at 64, 128 or 255, so the smallest of those that is not below the reply's TTL is
 // taken as where it started.
@@ -49,7 +45,7 @@ using IcmpStartQuestion = std::function<bool(const QString& reason)>;
 bool IcmpUnitStart(const IcmpStartQuestion& abort);
 bool IcmpAvailable();
 void SetIcmpAvailable(bool available);
-// Probe threads that have not yet ended, abandoned ones included.
+// Probe threads that have not yet ended.
 int ProbeThreadsRunning();
 
 // ---- TDNS -----------------------------------------------------------------------------------
@@ -94,7 +90,8 @@ struct ProbeJob;
 class TMSicmp : public QObject {
 public:
     explicit TMSicmp(QObject* owner = nullptr);
-    // A probe still in flight is abandoned: its thread ends on its own and reports nothing.
+    // A probe still in flight is abandoned: its wait ends at once, its thread is joined and
+    // reports nothing.
     ~TMSicmp() override;
 
     TWSMode Mode = wsmAsync;
@@ -139,11 +136,13 @@ protected:
 
 private:
     void RunExchange(IcmpHandle handle);
+    void AbandonProbe();
 
     int m_packetSize = 56;
     std::uint32_t m_timeOut = 2500;
     std::uint8_t m_timeToLive = 32;
     std::shared_ptr<ProbeJob> m_job; // the probe in flight on a thread
+    std::thread m_probeThread;
 };
 
 // ---- TMSicmpTask ----------------------------------------------------------------------------

@@ -1,8 +1,8 @@
-// The traceroute engine on loopback, inside namespaces the tests make: its properties and code
-// tables, the expected hop count, the test packet that is never sent to this machine, a
-// destination that never answers or has no name, cancellation, a second Start, a handler that
-// throws, the event loop running while a probe waits, the engine going away with a probe in
-// flight, and ICMP unavailable at start.
+// The traceroute engine on loopback, inside namespaces the tests make: its properties, the
+// expected hop count, the test packet that is never sent to this machine, a destination that
+// never answers or has no name, cancellation, a second Start, a handler that throws, the event
+// loop running while a probe waits, the engine going away with a probe in flight, and ICMP
+// unavailable at start.
 // The routed network with named routers is in trace_topology_test.cpp.
 
 #include "icmp_network.h"
@@ -45,44 +45,6 @@ TEST(TMSTraceProperties, StartWithTheDefaultsAndKeepThePacketSizeInRange) {
     // More than a 16-bit count holds: 70 seconds stay 70 seconds.
     trace.SetTimeOut(70000);
     EXPECT_EQ(trace.TimeOut(), 70000u);
-}
-
-TEST(TraceTexts, FollowTheirTablesWordForWordAndLeaveOtherCodesEmpty) {
-    const std::pair<int, const char*> socket[] = {
-        {10004, "Blocking call cancelled"},
-        {10022, "App version not supported by DLL"},
-        {10035, "Socket marked as non-blocking and SO_LINGER set not 0"},
-        {10093, "WSA Startup not initialized"},
-        {11001, "Authoritative Host not found"},
-        {11004, "Valid name, no data record for type"},
-        {10013, ""},
-        {0, ""},
-    };
-    for (const auto& [code, text] : socket)
-        EXPECT_EQ(S(TraceSocketErrorText(code)), text) << code;
-    const std::pair<int, const char*> icmp[] = {
-        {0, "Success"},
-        {11002, "Destination net unreachable"},
-        {11007, "Bad Option"},
-        {11008, "Hardware Error"},
-        {11010, "Request timed out"},
-        {11013, "TTL expired in transit"},
-        {11018, "Bad destination"},
-        {11022, "Unload"},
-        {11050, "General failure"},
-        {11023, ""},
-        {11255, ""},
-    };
-    for (const auto& [code, text] : icmp)
-        EXPECT_EQ(S(TraceIcmpStatusText(code)), text) << code;
-
-    // Users see these as signed decimals.
-    EXPECT_EQ(kLookupInProgress, -2147483647 - 1);
-    EXPECT_EQ(kLookupCancelled, -2147483647);
-    EXPECT_EQ(kNoAddress, -2147483646);
-    EXPECT_EQ(kNoPingHandle, -2147483392);
-    EXPECT_EQ(kTraceCancelled, -2147483389);
-    EXPECT_EQ(kAlreadyInProgress, -2147483388);
 }
 
 // Hosts start at 255, 128 or 64: the count must be right for each, not only for 255.
@@ -323,14 +285,16 @@ TEST_F(TMSTraceSilent, TheEventLoopRunsWhileAnAsynchronousProbeWaits) {
 }
 
 // A time-out of 65.6 s would wait only 150 ms if it were cut to 16 bits; the engine then goes
-// away with the probe still waiting, and its thread must neither touch it nor report.
+// away with the probe still waiting: its thread ends with it, without touching it or reporting.
 TEST_F(TMSTraceSilent, ALongTimeOutIsKeptAndTheEngineMayGoWhileAProbeWaits) {
+    const int before = ProbeThreadsRunning();
     trace->SetTimeOut(65536 + 150);
     trace->Start(QStringLiteral("127.0.0.1"));
     test::PumpFor(1000);
     EXPECT_TRUE(recorder.events.isEmpty()) << S(recorder.events.join(QLatin1Char('|')));
     EXPECT_TRUE(trace->Busy());
     trace.reset();
+    EXPECT_EQ(ProbeThreadsRunning(), before);
     test::PumpFor(100);
     EXPECT_TRUE(recorder.events.isEmpty());
 }

@@ -1,7 +1,7 @@
 // The traceroute engine across three real routers (trace_network.h), in both modes, with the
 // test packet on and off: routers named by their PTR records, the destination reached in the
-// expected number of hops, the same hop addresses as `traceroute -I -n`, a router that sends no
-// ICMP errors, and a destination that ignores echo requests.
+// expected number of hops, a router that sends no ICMP errors, and a destination that ignores
+// echo requests; and the same hop addresses as `traceroute -I -n` in the same network.
 
 #include "net/mstrace.h"
 #include "support/event_loop.h"
@@ -58,9 +58,7 @@ protected:
     test::TraceRecorder recorder;
 };
 
-TEST_P(TraceTopology, NamesEachRouterAndReachesTheDestinationWhereTracerouteSeesIt) {
-    if (!test::InNamespaceChild() && !test::TracerouteInstalled())
-        GTEST_SKIP() << "needs Debian's traceroute as the reference";
+TEST_P(TraceTopology, NamesEachRouterAndReachesTheDestination) {
     KIVRA_RUN_IN_TRACE_CLIENT();
     Trace(2000);
     EXPECT_EQ(recorder.events, Opening() + QStringList({"data 11013", "data 11013", "data 11013",
@@ -71,7 +69,6 @@ TEST_P(TraceTopology, NamesEachRouterAndReachesTheDestinationWhereTracerouteSees
     EXPECT_EQ(S(recorder.result), S(ExpectedSummary(4)));
     EXPECT_EQ(trace.ExpectedHops(), TestPacket() ? 4 : 0);
     EXPECT_EQ(recorder.hopIPs, test::kTraceHopIps);
-    EXPECT_EQ(recorder.hopIPs, test::TracerouteHops(test::kTraceDestinationIp));
 }
 
 TEST_P(TraceTopology, ARouterThatSendsNoErrorsTimesOutAndTheTraceGoesOn) {
@@ -102,6 +99,19 @@ TEST_P(TraceTopology, ADestinationThatIgnoresEchoesFailsTheTestOrTimesOutToTheLa
         EXPECT_EQ(S(recorder.hops[hop - 1]), S(QStringLiteral("%1\t*\ttimed out").arg(hop)));
     EXPECT_EQ(S(recorder.result), "dest.trace.test: Request timed out");
 }
+
+// The hop addresses do not depend on the mode, so one combination is compared.
+class TracerouteReference : public TraceTopology {};
+
+TEST_P(TracerouteReference, HopAddressesEqualThoseTracerouteReports) {
+    if (!test::InNamespaceChild() && !test::TracerouteInstalled())
+        GTEST_SKIP() << "needs Debian's traceroute as the reference";
+    KIVRA_RUN_IN_TRACE_CLIENT();
+    Trace(2000);
+    EXPECT_EQ(recorder.hopIPs, test::TracerouteHops(test::kTraceDestinationIp));
+}
+
+INSTANTIATE_TEST_SUITE_P(Async, TracerouteReference, testing::Values(Combination{wsmAsync, false}));
 
 INSTANTIATE_TEST_SUITE_P(ModesAndTestPacket, TraceTopology,
                          testing::Combine(testing::Values(wsmAsync, wsmBlocking), testing::Bool()),

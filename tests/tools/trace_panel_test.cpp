@@ -188,7 +188,7 @@ TEST_F(TracePanelSilentTest, TheWindowMayGoWhileAProbeWaits) {
     const int before = net::ProbeThreadsRunning();
     StartAndWaitForTheProbe();
     m_form.reset();
-    ASSERT_TRUE(test::PumpUntil([&] { return net::ProbeThreadsRunning() == before; }));
+    EXPECT_EQ(net::ProbeThreadsRunning(), before);
 }
 
 } // namespace
