@@ -11,20 +11,12 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <csignal>
-#include <cstdint>
-#include <cstring>
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <string>
-#include <sys/syscall.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <utility>
-#include <vector>
-
-extern char** environ;
 
 using namespace kivra::dialup;
 using kivra::test::PumpUntil;
@@ -415,43 +407,9 @@ TEST_F(DialUpTest, HangUpReturnsAtOnceAndThePppdEndsAndIsReapedAfterwards) {
     }
 }
 
-// The kernel's clone3 arguments, up to the wanted pid.
-struct CloneArgs {
-    std::uint64_t flags, pidfd, childTid, parentTid, exitSignal, stack, stackSize, tls, setTid,
-        setTidSize;
-};
-
-// Starts `program` as a child of ours under `pid`, as a pid reused by the system would be.
-// Needs root; -1 with errno when it cannot.
-pid_t StartWithPid(pid_t pid, const QString& program, const QStringList& arguments) {
-    std::vector<std::string> strings{QFile::encodeName(program).toStdString()};
-    for (const QString& argument : arguments)
-        strings.push_back(argument.toStdString());
-    std::vector<char*> argv;
-    for (std::string& text : strings)
-        argv.push_back(text.data());
-    argv.push_back(nullptr);
-    const int devNull = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-    pid_t wanted = pid;
-    CloneArgs args{};
-    args.exitSignal = SIGCHLD;
-    args.setTid = reinterpret_cast<std::uintptr_t>(&wanted);
-    args.setTidSize = 1;
-    const long started = ::syscall(SYS_clone3, &args, sizeof args);
-    if (started == 0) {
-        ::dup2(devNull, 1);
-        ::execve(argv[0], argv.data(), environ);
-        ::_exit(127);
-    }
-    ::close(devNull);
-    return pid_t(started);
-}
-
 // A link found by its pid file is held through its process, not its pid: once that pppd has
 // ended, a new pppd given the same pid is neither taken for it nor signalled by its hang-up.
-// Disabled: one run in five under a parallel suite hung until CTest's time-out, cause not yet
-// found (it makes a process take a chosen pid with clone3).
-TEST_F(DialUpTest, DISABLED_ALinkFoundByItsPidFileIsNeverTakenForAProcessThatReusesItsPid) {
+TEST_F(DialUpTest, ALinkFoundByItsPidFileIsNeverTakenForAProcessThatReusesItsPid) {
     WriteStandIn(ConnectingLines, -1);
     const QStringList arguments = {"call", "work", "nodetach", "linkname", "work"};
     QProcess firstPppd;
@@ -470,10 +428,21 @@ TEST_F(DialUpTest, DISABLED_ALinkFoundByItsPidFileIsNeverTakenForAProcessThatReu
     firstPppd.kill();
     ASSERT_TRUE(firstPppd.waitForFinished());
     ASSERT_TRUE(QFile::remove(Record(QStringLiteral("args.%1").arg(pid))));
-    if (StartWithPid(pid, Program(), arguments) < 0)
-        GTEST_SKIP() << "cannot choose a process's pid here: " << std::strerror(errno);
-    ASSERT_TRUE(
-        PumpUntil([&] { return QFile::exists(Record(QStringLiteral("args.%1").arg(pid))); }));
+    QProcess secondPppd;
+    secondPppd.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    secondPppd.start(QStringLiteral(KIVRA_SPAWN_AT_PID),
+                     QStringList({QString::number(pid), Program()}) + arguments);
+    const auto stopSecond = qScopeGuard([&] {
+        ::kill(pid, SIGKILL);
+        secondPppd.waitForFinished();
+    });
+    ASSERT_TRUE(PumpUntil([&] {
+        return QFile::exists(Record(QStringLiteral("args.%1").arg(pid))) ||
+               secondPppd.state() == QProcess::NotRunning;
+    }));
+    if (secondPppd.state() == QProcess::NotRunning && secondPppd.exitCode() == 125)
+        GTEST_SKIP() << "cannot choose a process's pid here";
+    ASSERT_TRUE(QFile::exists(Record(QStringLiteral("args.%1").arg(pid))));
 
     RasConnStatus status;
     status.State = RasState::Connected;
@@ -485,9 +454,6 @@ TEST_F(DialUpTest, DISABLED_ALinkFoundByItsPidFileIsNeverTakenForAProcessThatReu
     ASSERT_EQ(service->EnumConnections(100, connections), RasError::Success);
     ASSERT_EQ(connections.size(), 1);
     EXPECT_NE(connections[0].Handle, link);
-
-    ::kill(pid, SIGKILL);
-    ::waitpid(pid, nullptr, 0);
 }
 
 // Re-entrance: HangUp inside a step event, and Dial inside the OnDisconnect it fires. The first
