@@ -548,15 +548,16 @@ void TMainForm::BuildOptionsPanels() {
                            QStringLiteral("seconds"));
 
     pnl_traceOptions = MakePanel(client, QStringLiteral("Traceroute Options"), false);
-    se_TrcBytes =
-        MakeSpinRow(pnl_traceOptions, QStringLiteral("Packet Size:"), 24, 80, 70, 1, 65535, 56);
-    se_TrcTO = MakeSpinRow(pnl_traceOptions, QStringLiteral("Time-out:"), 50, 80, 70, 1, 1000, 5);
-    cb_TrcTestPack = MakeCheck(pnl_traceOptions, QStringLiteral("Send Test Packet"), 8, 78, 150);
+    se_TrcBytes = MakeSpinRow(pnl_traceOptions, QStringLiteral("Packet Size:"), 22, 80, 70, 1,
+                              65535, 56, QStringLiteral("bytes"));
+    se_TrcTO = MakeSpinRow(pnl_traceOptions, QStringLiteral("Time-out:"), 60, 80, 70, 1, 1000, 5,
+                           QStringLiteral("seconds"));
+    cb_TrcTestPack = MakeCheck(pnl_traceOptions, QStringLiteral("Send Test Packet"), 8, 100, 150);
     FitCaptions({cb_TrcTestPack});
     rg_TrcMode = new ui::TRadioGroup(QStringLiteral("Mode"),
                                      {QStringLiteral("Asynchronous"), QStringLiteral("Blocking")},
                                      pnl_traceOptions);
-    rg_TrcMode->setGeometry(6, 100, 152, 50);
+    rg_TrcMode->setGeometry(6, 120, 152, 50);
 
     pnl_DialUp = MakePanel(client, QStringLiteral("Dial-Up Options"), false);
     MakeLabel(pnl_DialUp, QStringLiteral("Connection:"), QRect(6, 22, 70, 16));

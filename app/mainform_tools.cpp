@@ -116,6 +116,8 @@ int TMainForm::TraceModeIndex() const {
 bool TMainForm::AskAbortOrIgnore(const QString& text) {
     QMessageBox box(QMessageBox::Critical, QString::fromLatin1(ui::kProductCaption), text,
                     QMessageBox::Abort | QMessageBox::Ignore, this);
+    // Only a deliberate Abort ends the program; dismissing the box goes on without ICMP.
+    box.setEscapeButton(QMessageBox::Ignore);
     return m_services.ExecDialog(box) == QMessageBox::Abort;
 }
 

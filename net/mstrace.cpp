@@ -444,10 +444,6 @@ TMSicmpTask::~TMSicmpTask() {
 }
 
 void TMSicmpTask::Start(const QString& host) {
-    if (m_busy) {
-        ReportError(kAlreadyInProgress, QStringLiteral("Already in Progress"));
-        return;
-    }
     if (!IcmpAvailable()) {
         // The refusal is the result: without it the summary would read as a success.
         m_status = kNoPingHandle;
@@ -455,6 +451,10 @@ void TMSicmpTask::Start(const QString& host) {
         m_hopName = host;
         ReportError(m_status, m_statusText);
         Finish();
+        return;
+    }
+    if (m_busy) {
+        ReportError(kAlreadyInProgress, QStringLiteral("Already in Progress"));
         return;
     }
     m_busy = true;
@@ -526,10 +526,13 @@ void TMSicmpTask::ProbeCompleted() {
         if (!self)
             return;
         if (m_cancelRequested && m_status != kTraceCancelled) {
-            // Cancelled from the handler: the hop just reported stands, the next one is the
+            // Cancelled from the handler: the hop just reported stands. A task that ends here
+            // anyway keeps its real result; one that would go on reports its next hop as the
             // cancelled one.
-            if (m_options.Ttl < 255)
-                ++m_options.Ttl;
+            if (!Continue()) {
+                Finish();
+                return;
+            }
             ApplyCancellation();
             OnData(this, m_status);
             if (!self)

@@ -27,9 +27,7 @@ namespace kivra::tools {
 class TTracePanel : public QFrame {
     Q_OBJECT
 public:
-    // Gauge1 is placed in `parent`, beside the status line. When no echo handle can be opened,
-    // the host is asked whether to end the program (and does so on Abort) or to go on without
-    // ICMP.
+    // Gauge1 is the window's, beside the status line.
     TTracePanel(ToolHost& host, QWidget* parent);
     ~TTracePanel() override;
 

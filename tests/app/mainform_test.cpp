@@ -414,6 +414,17 @@ TEST_F(MainFormTest, OptionsPanelsShowEveryCaptionWholeAndNeighboursAlike) {
         EXPECT_EQ(check->font().pixelSize(), dialUp.first()->font().pixelSize())
             << check->text().toStdString();
 
+    // No control of an options panel covers another one, unit captions included.
+    for (QFrame* panel : {form.pnl_PingOptions, form.pnl_traceOptions, form.pnl_Latency}) {
+        const QList<QWidget*> controls = panel->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
+        for (int i = 0; i < controls.size(); ++i)
+            for (int j = i + 1; j < controls.size(); ++j)
+                EXPECT_FALSE(controls[i]->geometry().intersects(controls[j]->geometry()))
+                    << panel->accessibleName().toStdString() << ": "
+                    << controls[i]->accessibleName().toStdString() << " / "
+                    << controls[j]->accessibleName().toStdString();
+    }
+
     // The Anti-Idle options list shows its items whole, with no sideways scrolling.
     form.img_AIArrowClick();
     ui::TCheckListBox* list = form.cb_AIOptions;

@@ -102,21 +102,24 @@ EchoRequestSniffer::Requests(std::chrono::milliseconds wait) {
     return requests;
 }
 
+bool DropNetRaw() {
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3] = {};
+    if (syscall(SYS_capget, &header, data) != 0)
+        return false;
+    const unsigned bit = 1u << CAP_NET_RAW;
+    data[0].effective &= ~bit;
+    data[0].permitted &= ~bit;
+    data[0].inheritable &= ~bit;
+    return syscall(SYS_capset, &header, data) == 0;
+}
+
 bool RunWithoutNetRaw(const std::function<void()>& body) {
     bool dropped = false;
     std::thread worker([&] {
-        __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
-        __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3] = {};
-        if (syscall(SYS_capget, &header, data) != 0)
-            return;
-        const unsigned bit = 1u << CAP_NET_RAW;
-        data[0].effective &= ~bit;
-        data[0].permitted &= ~bit;
-        data[0].inheritable &= ~bit;
-        if (syscall(SYS_capset, &header, data) != 0)
-            return;
-        dropped = true;
-        body();
+        dropped = DropNetRaw();
+        if (dropped)
+            body();
     });
     worker.join();
     return dropped;

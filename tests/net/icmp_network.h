@@ -95,6 +95,9 @@ private:
     int m_fd = -1;
 };
 
+// Takes CAP_NET_RAW from the calling thread for good, and from the threads it starts later
+// (capabilities belong to a thread). False when it could not.
+bool DropNetRaw();
 // Runs `body` on a new thread whose effective and permitted capabilities lack CAP_NET_RAW
 // (capabilities belong to a thread), and waits for it. Returns false when the capability could
 // not be dropped.

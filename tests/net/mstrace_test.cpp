@@ -180,6 +180,15 @@ TEST_P(TMSTraceLoopback, ACancelFromTheHopHandlerEndsTheTraceAsCancelled) {
     EXPECT_EQ(S(recorder.result), "Trace Cancelled after 1 hops.");
 }
 
+// On the hop that reaches the destination the trace is over already: it keeps its result.
+TEST_P(TMSTraceLoopback, ACancelFromTheHandlerOfTheLastHopKeepsTheTracesResult) {
+    recorder.onData = [this] { trace->Cancel(); };
+    Run(QStringLiteral("127.0.0.1"));
+    EXPECT_EQ(recorder.events, QStringList({"data 0", "finished"}));
+    EXPECT_EQ(recorder.hops.size(), 1);
+    EXPECT_EQ(S(recorder.result), "localhost reached in 1 hops.");
+}
+
 // The test packet goes unanswered, so the cancel is surely pending when its time-out ends.
 TEST_P(TMSTraceLoopback, ACancelDuringTheTestPacketEndsTheTraceBeforeProbeOne) {
     DropEchoes();
@@ -267,20 +276,23 @@ protected:
     test::TraceRecorder recorder;
 };
 
+// Ticks that arrive while the probe's thread waits and nothing is reported yet can only come
+// from an event loop that runs meanwhile.
 TEST_F(TMSTraceSilent, TheEventLoopRunsWhileAnAsynchronousProbeWaits) {
     trace->SetTimeOut(400);
-    int ticks = 0;
+    const int before = ProbeThreadsRunning();
+    int ticksWhileWaiting = 0;
     QTimer timer;
     timer.setInterval(5);
-    QObject::connect(&timer, &QTimer::timeout, [&] { ++ticks; });
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        if (ProbeThreadsRunning() > before && recorder.events.isEmpty())
+            ++ticksWhileWaiting;
+    });
     timer.start();
-    int ticksAtAnswer = -1;
-    recorder.onData = [&] { ticksAtAnswer = ticks; };
     trace->Start(QStringLiteral("127.0.0.1"));
     EXPECT_TRUE(trace->Busy());
-    const int ticksAtStart = ticks;
     ASSERT_TRUE(test::PumpUntil([&] { return recorder.finished > 0; }));
-    EXPECT_GT(ticksAtAnswer, ticksAtStart);
+    EXPECT_GT(ticksWhileWaiting, 1);
     EXPECT_EQ(recorder.hops, QStringList({"1\t*\ttimed out"}));
 }
 

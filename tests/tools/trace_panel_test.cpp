@@ -8,9 +8,12 @@
 #include "support/event_loop.h"
 #include "tools/tracepanel.h"
 #include "tools_fixture.h"
+#include "ui/errors.h"
 
+#include <QAbstractButton>
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QRegularExpression>
 #include <QTest>
@@ -189,6 +192,42 @@ TEST_F(TracePanelSilentTest, TheWindowMayGoWhileAProbeWaits) {
     StartAndWaitForTheProbe();
     m_form.reset();
     EXPECT_EQ(net::ProbeThreadsRunning(), before);
+}
+
+// Without an echo service the window asks once, at start-up, whether to end the program. Only
+// Abort ends it: Escape or the frame's close button goes on as Ignore does, and a trace is then
+// refused. The window runs in a child inside a namespace of its own, whose datagram ICMP sockets
+// are closed to every group, with CAP_NET_RAW dropped.
+TEST(TraceStartUpTest, WithoutAnEchoServiceEscapeGoesOnAndTracesAreRefused) {
+    if (!test::InNamespaceChild()) {
+        SKIP_UNLESS_ROOT();
+        const test::NetNamespace ns("icmpoff");
+        const auto child = test::RunCurrentTestInNamespace(ns);
+        EXPECT_TRUE(test::ChildPassed(child)) << child.output;
+        return;
+    }
+    ASSERT_TRUE(test::DropNetRaw());
+    test::ProgramFolder folder;
+    test::RecordingUiServices services;
+    QStringList buttons;
+    services.onDialog = [&](QDialog& dialog) {
+        auto& box = static_cast<QMessageBox&>(dialog);
+        for (QAbstractButton* button : box.buttons())
+            buttons.append(button->text().remove(QLatin1Char('&')));
+        QTest::keyClick(&box, Qt::Key_Escape);
+    };
+    StatusRecordingForm form(folder.path(), services);
+    ASSERT_EQ(services.dialogs.size(), 1);
+    EXPECT_EQ(services.dialogs[0], QString::fromLatin1(ui::kProductCaption));
+    buttons.sort();
+    EXPECT_EQ(buttons, QStringList({"Abort", "Ignore"}));
+
+    form.btn_TraceClick();
+    form.pnl_Trace->edt_TrcHost->setText(QStringLiteral("127.0.0.1"));
+    form.pnl_Trace->btn_TrcYesClick();
+    EXPECT_EQ(Lines(*form.pnl_Trace),
+              QStringList({"Error -2147483392: ICMP disabled: Winsock or icmp.dll not found",
+                           "127.0.0.1: ICMP disabled: Winsock or icmp.dll not found"}));
 }
 
 } // namespace
