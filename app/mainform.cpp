@@ -6,6 +6,7 @@
 #include "app/application.h"
 #include "app/tikclock.h"
 #include "net/mstrace.h"
+#include "tools/fingerpanel.h"
 #include "tools/latency.h"
 #include "tools/pingpanel.h"
 #include "tools/tracepanel.h"
@@ -471,7 +472,7 @@ void TMainForm::BuildPanels() {
     pnl_AIReport = new antiidle::TReportPanel(m_services, client);
     Bind(pnl_AIReport, &antiidle::TReportPanel::ReportClosed, &TMainForm::UpdateWideBackground);
     pnl_Ping = new tools::TPingPanel(*this, client);
-    pnl_Finger = MakePanel(client, QStringLiteral("Finger"), true);
+    pnl_Finger = new tools::TFingerPanel(*this, client);
     pnl_Trace = new tools::TTracePanel(*this, client);
     pnl_ISPTree = MakePanel(client, QStringLiteral("ISP Tree"), true);
 }
@@ -734,9 +735,6 @@ void TMainForm::Resolve1Click() {
         pnl_Resolve->show();
     }
 }
-
-// The tool's own commands arrive with it; until then the switch does nothing.
-void TMainForm::btn_FingerClick() {}
 
 // ---------------------------------------------------------------------------------------------
 // Window commands

@@ -42,6 +42,7 @@ class TReportPanel;
 namespace kivra::tools {
 class TLatencyMonitor;
 class TPingPanel;
+class TFingerPanel;
 class TTracePanel;
 } // namespace kivra::tools
 
@@ -250,7 +251,7 @@ public:
     QFrame* pnl_Resolve = nullptr;
     antiidle::TReportPanel* pnl_AIReport = nullptr;
     tools::TPingPanel* pnl_Ping = nullptr;
-    QFrame* pnl_Finger = nullptr;
+    tools::TFingerPanel* pnl_Finger = nullptr;
     tools::TTracePanel* pnl_Trace = nullptr;
     QFrame* pnl_ISPTree = nullptr;
 

@@ -3,6 +3,7 @@
 // tools::ToolHost asks for them.
 
 #include "app/mainform.h"
+#include "tools/fingerpanel.h"
 #include "tools/latency.h"
 #include "tools/pingpanel.h"
 #include "tools/tracepanel.h"
@@ -25,6 +26,8 @@ TMainForm::ToolEntry TMainForm::ToolLights(tools::Tool tool) const {
         return {btn_Latency, img_LatRed, img_LatGreen, img_LatArrow};
     case tools::Tool::Trace:
         break;
+    case tools::Tool::Finger:
+        return {btn_Finger, img_FngRed, img_FngGreen, nullptr};
     }
     return {btn_Trace, img_TrcRed, img_TrcGreen, img_TrcArrow};
 }
@@ -39,6 +42,10 @@ void TMainForm::btn_PingClick() {
 
 void TMainForm::btn_TraceClick() {
     pnl_Trace->btn_TraceClick();
+}
+
+void TMainForm::btn_FingerClick() {
+    pnl_Finger->btn_FingerClick();
 }
 
 void TMainForm::btn_LatencyClick() {
@@ -61,7 +68,9 @@ void TMainForm::ShowToolState(tools::Tool tool, bool running) {
 }
 
 void TMainForm::ShowOptionsArrow(tools::Tool tool, bool shown) {
-    ToolLights(tool).arrow->setVisible(shown);
+    // The finger tool has no options arrow.
+    if (ui::TImageButton* arrow = ToolLights(tool).arrow)
+        arrow->setVisible(shown);
 }
 
 void TMainForm::OpenToolOptions(tools::Tool tool) {
@@ -74,6 +83,8 @@ void TMainForm::OpenToolOptions(tools::Tool tool) {
         break;
     case tools::Tool::Trace:
         img_TrcArrowClick();
+        break;
+    case tools::Tool::Finger:
         break;
     }
 }

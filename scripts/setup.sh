@@ -18,7 +18,7 @@ cd "$top"
 # What building needs, then what the tests' real peers need.
 build_packages=(build-essential cmake ninja-build pkg-config qt6-base-dev libjpeg62-turbo-dev)
 test_packages=(libgtest-dev clang-format iproute2 dnsmasq-base procps xvfb xfonts-base x11-utils
-    xdotool trayer poppler-utils tinyproxy python3 iputils-ping traceroute)
+    xdotool trayer poppler-utils tinyproxy python3 iputils-ping traceroute openbsd-inetd fingerd)
 
 want=("${build_packages[@]}")
 [ "$mode" = test ] && want+=("${test_packages[@]}")

@@ -17,7 +17,7 @@ class TGraphImage;
 namespace kivra::tools {
 
 // The tools of this folder that have an entry in the tool column.
-enum class Tool { Ping, Latency, Trace };
+enum class Tool { Ping, Latency, Trace, Finger };
 
 class ToolHost {
 public:
