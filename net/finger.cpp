@@ -3,13 +3,14 @@
 #include "net/eintr.h"
 #include "net/resolver.h"
 #include "net/winsock.h"
+#include "net/wsockaddr.h"
+#include "net/wsocket.h"
 
 #include <QEventLoop>
 #include <QSocketNotifier>
 #include <QStringDecoder>
 #include <QTimer>
 #include <arpa/inet.h>
-#include <netdb.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -42,16 +43,11 @@ void TFinger::SetQuery(const QString& query) {
 }
 
 int TFinger::SystemServicePort(const QString& service, const QString& protocol) {
-    servent entry{};
-    servent* found = nullptr;
-    char buffer[1024];
-    const QByteArray name = service.toLatin1();
-    const QByteArray proto = protocol.toLatin1();
-    if (getservbyname_r(name.constData(), proto.constData(), &entry, buffer, sizeof buffer,
-                        &found) != 0 ||
-        found == nullptr)
+    try {
+        return WSocketResolvePort(service, protocol);
+    } catch (const ESocketException&) {
         return -1;
-    return ntohs(static_cast<std::uint16_t>(found->s_port));
+    }
 }
 
 QString TFinger::ErrorMessage(SocketErrorCode code) {

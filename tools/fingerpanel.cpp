@@ -1,6 +1,7 @@
 #include "tools/fingerpanel.h"
 
 #include "net/finger.h"
+#include "net/icmp.h"
 #include "net/ping.h"
 #include "ui/controls.h"
 #include "ui/pictures.h"
@@ -60,6 +61,9 @@ TFingerPanel::TFingerPanel(ToolHost& host, QWidget* parent)
 }
 
 TFingerPanel::~TFingerPanel() {
+    // The window goes only after its event loop has ended, and that ends every wait of a query
+    // (it gives way as if cancelled): FingerCli is never destroyed inside its own wait.
+    Q_ASSERT(!m_finger->Busy());
     // A lookup still pending reports its cancellation to a panel that is going: not heard.
     if (m_ping)
         m_ping->OnDnsLookupDone = nullptr;
@@ -135,7 +139,18 @@ void TFingerPanel::btn_FngYesClick() {
         return;
     }
     m_host.SetStatus(QStringLiteral("Status: Query started..."));
-    FingerPing().DnsLookup(HostPart());
+    m_queryRun = m_run;
+    net::TPing* ping = nullptr;
+    try {
+        ping = &FingerPing();
+    } catch (const net::TICMPException&) {
+        // No echo service here: the query itself is plain TCP and resolves the host on its own.
+    }
+    if (ping == nullptr) {
+        FingerPingEchoReply(nullptr, 0);
+        return;
+    }
+    ping->DnsLookup(HostPart());
 }
 
 void TFingerPanel::btn_FngNoMouseUp() {
@@ -147,7 +162,7 @@ void TFingerPanel::btn_FngNoMouseUp() {
 // ---- Events of FingerPing --------------------------------------------------------------------
 
 void TFingerPanel::FingerPingDnsLookupDone(QObject*, int Error) {
-    if (!LetEventsRun())
+    if (!LetEventsRun() || Closed())
         return;
     if (Error != 0) {
         m_host.SetStatus(QStringLiteral("Status: Unknown Host ") + HostPart());
@@ -160,19 +175,20 @@ void TFingerPanel::FingerPingDnsLookupDone(QObject*, int Error) {
 }
 
 void TFingerPanel::FingerPingEchoReply(QObject*, int) {
+    // The panel may have closed while the ping waited.
+    if (Closed())
+        return;
     // The query follows whatever the ping gave: a host may drop pings and still answer.
-    const int run = m_run;
-    const QPointer<TFingerPanel> self(this);
     m_finger->Results.clear();
     m_finger->SetQuery(edt_Finger->text());
     try {
         m_finger->RunQuery();
     } catch (...) {
-        if (self.isNull() || run != m_run)
+        if (Closed())
             return;
         throw;
     }
-    if (self.isNull() || run != m_run)
+    if (Closed())
         return;
     re_finger->setPlainText(m_finger->Results.join(QLatin1Char('\n')));
     if (!re_finger->toPlainText().isEmpty())

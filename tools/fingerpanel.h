@@ -1,7 +1,8 @@
 #pragma once
 // The Finger panel: asks a finger server about "user@host" and shows its answer in re_finger as
-// plain text. It pings the host with FingerPing first, then runs the query with FingerCli
-// whatever the ping gave. Its switch and lights live in the window, reached through ToolHost.
+// plain text. It pings the host with FingerPing first (where an echo socket can be opened),
+// then runs the query with FingerCli whatever the ping gave. Its switch and lights live in the
+// window, reached through ToolHost.
 
 #include "tools/toolhost.h"
 
@@ -66,11 +67,15 @@ private:
     void Guarded(void (TFingerPanel::*handler)());
     QString HostPart() const;
 
+    // Whether the panel closed since the query now under way was started.
+    bool Closed() const { return m_run != m_queryRun; }
+
     ToolHost& m_host;
     std::unique_ptr<net::TPing> m_ping;
     std::unique_ptr<net::TFinger> m_finger;
     // Increased whenever the panel closes: a query that was running then ends without a word.
     int m_run = 0;
+    int m_queryRun = 0; // m_run when the current query started
 };
 
 } // namespace kivra::tools

@@ -3,6 +3,7 @@
 // pings, unknown hosts, and Cancel and closing while a query waits.
 
 #include "net/finger.h"
+#include "net/icmp.h"
 #include "net/ping.h"
 #include "support/event_loop.h"
 #include "support/finger_peers.h"
@@ -207,6 +208,51 @@ TEST_F(FingerPanelTest, ClosingThePanelEndsAWaitingQueryQuietly) {
     EXPECT_EQ(Form().Status(), QStringLiteral("Status:"));
     EXPECT_TRUE(Panel().isHidden());
     EXPECT_TRUE(Panel().re_finger->toPlainText().isEmpty());
+}
+
+// A close that comes while the finished lookup lets pending events run: neither the ping nor
+// the query follows, and no error box about the cleared address.
+TEST_F(FingerPanelTest, ClosingThePanelBeforeTheQueryStartsSendsNothing) {
+    SKIP_UNLESS_ROOT();
+    ScriptedFingerPeer peer(Act::Answer, "Login: root\r\n");
+    ASSERT_TRUE(peer.ok());
+    Form().btn_FingerClick();
+    QTimer::singleShot(0, &Form(), [this] { Form().btn_FingerClick(); });
+    Query(QStringLiteral("root@127.0.0.1"), peer.port());
+    test::PumpFor(100);
+    EXPECT_TRUE(m_services.messages.isEmpty()) << m_services.MessageTexts().join(' ').toStdString();
+    EXPECT_TRUE(peer.Request().empty());
+    EXPECT_EQ(Form().Status(), QStringLiteral("Status:"));
+}
+
+// Finger is plain TCP: where no echo socket can be opened, the query runs without the ping. In
+// a child inside a namespace of its own, whose datagram ICMP sockets are closed to every group,
+// with CAP_NET_RAW dropped.
+TEST(FingerWithoutIcmpTest, TheQueryRunsWithoutThePing) {
+    if (!test::InNamespaceChild()) {
+        if (!test::CanCreateNamespaces())
+            GTEST_SKIP() << "needs root: runs the window in a namespace of its own";
+        const test::NetNamespace ns("fngnoicmp");
+        const auto child = test::RunCurrentTestInNamespace(ns);
+        EXPECT_TRUE(test::ChildPassed(child)) << child.output;
+        return;
+    }
+    ASSERT_TRUE(test::DropNetRaw());
+    test::ProgramFolder folder;
+    test::RecordingUiServices services;
+    StatusRecordingForm form(folder.path(), services);
+    TFingerPanel& panel = *form.pnl_Finger;
+    EXPECT_THROW(panel.FingerPing(), net::TICMPException);
+    ScriptedFingerPeer peer(Act::Answer, "Login: root\r\n");
+    ASSERT_TRUE(peer.ok());
+    form.btn_FingerClick();
+    panel.FingerCli().SetServiceLookup(
+        [&peer](const QString&, const QString&) { return peer.port(); });
+    panel.edt_Finger->setText(QStringLiteral("root@127.0.0.1"));
+    panel.btn_FngYes->click();
+    EXPECT_EQ(panel.re_finger->toPlainText(), QStringLiteral("Login: root"));
+    EXPECT_EQ(form.Status(), QStringLiteral(" Status: Successfully fingered root@127.0.0.1"));
+    EXPECT_TRUE(services.messages.isEmpty());
 }
 
 } // namespace
