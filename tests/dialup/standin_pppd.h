@@ -109,9 +109,13 @@ for a in "$@"; do [ "$prev" = passwordfd ] && fd=$a; prev=$a; done
 [ -n "$fd" ] && cat "/proc/$$/fd/$fd" > "$rec/password.$$"
 printf '%s\n' "$TELEPHONE" > "$rec/telephone.$$"
 pidfile="$run/ppp-$5.pid"
-printf '%s\nppp0\n' $$ > "$pidfile"
-# A later call of the same entry may have written the file since.
-cleanup() { read -r owner < "$pidfile"; [ "$owner" = $$ ] && rm -f "$pidfile"; }
+# A later call of the same entry may write the file while an earlier one ends: the owner's
+# check and the removal hold the entry's lock, as does the writing.
+lock="$run/ppp-$5.lock"
+flock "$lock" sh -c 'printf "%s\nppp0\n" $1 > "$2"' - $$ "$pidfile"
+cleanup() {
+    flock "$lock" sh -c 'read -r owner < "$2"; [ "$owner" = $1 ] && rm -f "$2"' - $$ "$pidfile"
+}
 )")
                              .arg(Path(QStringLiteral("record")), Run());
         for (const QString& line : lines)
