@@ -59,6 +59,8 @@ constexpr int EntryNotFound = 612;
 constexpr int EntryInvalid = 613;
 constexpr int PhonebookUnreadable = 614;
 constexpr int HangUpRefused = 616;
+// pppd exists but this user may not run it: on Debian only the group dip may.
+constexpr int NotInDialGroup = 617;
 // pppd ended with exit status N (1..21): PppdExit + N.
 constexpr int PppdExit = 620;
 constexpr int AuthenticationFailed = PppdExit + 19;

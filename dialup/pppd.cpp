@@ -15,6 +15,7 @@
 #include <poll.h>
 #include <string>
 #include <string_view>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -273,9 +274,7 @@ int PppdDialUpService::Dial(const QString& phoneBook, const DialParams& params, 
     if (got == ssize_t(sizeof execError)) {
         RetryOnEintr([&] { return ::waitpid(pid, nullptr, 0); });
         CloseFd(outPipe[0]);
-        return execError == ENOENT || execError == EACCES || execError == ENOEXEC
-                   ? RasError::ProgramMissing
-                   : RasError::StartFailed;
+        return ErrorFromExecFailure(execError, m_program);
     }
 
     const RasConn handle = m_nextHandle++;
@@ -436,6 +435,20 @@ int PppdDialUpService::ErrorFromWaitStatus(int waitStatus) {
             return RasError::Success;
     }
     return RasError::EndedUnexpectedly;
+}
+
+int PppdDialUpService::ErrorFromExecFailure(int execErrno, const QString& program) {
+    if (execErrno == EACCES) {
+        // A program that someone may run, but not this user: Debian installs pppd setuid root
+        // and executable by the group dip only.
+        struct stat info {};
+        if (::stat(QFile::encodeName(program).constData(), &info) == 0 && S_ISREG(info.st_mode) &&
+            (info.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH)) != 0)
+            return RasError::NotInDialGroup;
+        return RasError::ProgramMissing;
+    }
+    return execErrno == ENOENT || execErrno == ENOEXEC ? RasError::ProgramMissing
+                                                       : RasError::StartFailed;
 }
 
 // Asynchronous, as hanging up is on the platform we follow: pppd gets SIGTERM and runs its
@@ -608,6 +621,10 @@ QString PppdDialUpService::ErrorText(int code) const {
         {RasError::EntryInvalid, "The phonebook entry name is not valid."},
         {RasError::PhonebookUnreadable, "The phonebook cannot be read."},
         {RasError::HangUpRefused, "Permission refused: the connection cannot be hung up."},
+        // Short enough for the status line's 100 characters.
+        {RasError::NotInDialGroup,
+         "Permission refused: the user must be in the group dip to run pppd (sudo adduser $USER "
+         "dip)."},
         {RasError::PppdExit + 1, "pppd stopped on a fatal error."},
         {RasError::PppdExit + 2, "pppd rejected its options: check the phonebook entry."},
         {RasError::PppdExit + 3, "Permission refused: pppd must run as root or be setuid root."},

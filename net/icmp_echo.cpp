@@ -5,6 +5,8 @@
 #include "net/winsock.h"
 
 #include <QFile>
+#include <QFileInfo>
+#include <QStringList>
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -489,6 +491,10 @@ bool Configure(int fd, IcmpSocketKind kind) {
            setsockopt(fd, IPPROTO_IP, IP_RECVTTL, &on, sizeof on) == 0;
 }
 
+bool Refused(int error) {
+    return error == EPERM || error == EACCES;
+}
+
 QString DatagramRefusal(int error) {
     if (error == EACCES)
         return QStringLiteral("group %1 may not open datagram ICMP sockets "
@@ -499,10 +505,29 @@ QString DatagramRefusal(int error) {
 }
 
 QString RawRefusal(int error) {
-    if (error == EPERM || error == EACCES)
+    if (Refused(error))
         return QStringLiteral("raw ICMP sockets need root or CAP_NET_RAW (%1)")
             .arg(ErrnoText(error));
     return QStringLiteral("raw ICMP sockets cannot be opened (%1)").arg(ErrnoText(error));
+}
+
+// What a user or administrator can do about sockets refused for want of rights, in the ways
+// Linux grants them to ping: the group in the ping range, or the raw-socket capability on the
+// executable itself (never on the link that starts it).
+QString Remedy(bool datagram, bool raw) {
+    QStringList ways;
+    if (datagram)
+        ways << QStringLiteral("let group %1 open ping sockets by including it in "
+                               "net.ipv4.ping_group_range (for example: sudo sysctl -w "
+                               "net.ipv4.ping_group_range=\"0 2147483647\", kept across "
+                               "restarts in /etc/sysctl.d)")
+                    .arg(getegid());
+    if (raw)
+        ways << QStringLiteral("give the program the right to ping: sudo setcap "
+                               "cap_net_raw+ep %1")
+                    .arg(QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget());
+    return QStringLiteral(". To allow pings, ") + ways.join(QStringLiteral(", or ")) +
+           QLatin1Char('.');
 }
 
 IcmpHandle Fail(int error, const QString& why) {
@@ -539,13 +564,18 @@ IcmpHandle IcmpCreateFile() {
 IcmpHandle IcmpCreateFile(IcmpSocketKind kind) {
     if (kind == IcmpSocketKind::Raw) {
         const Opened raw = OpenSocket(SOCK_RAW);
-        return raw.fd >= 0 ? Adopt(raw, kind) : Fail(raw.error, RawRefusal(raw.error));
+        if (raw.fd >= 0)
+            return Adopt(raw, kind);
+        return Fail(raw.error,
+                    RawRefusal(raw.error) + (Refused(raw.error) ? Remedy(false, true) : QString()));
     }
     const Opened datagram = OpenSocket(SOCK_DGRAM);
     if (datagram.fd >= 0)
         return Adopt(datagram, IcmpSocketKind::Datagram);
     if (kind == IcmpSocketKind::Datagram)
-        return Fail(datagram.error, DatagramRefusal(datagram.error));
+        return Fail(datagram.error,
+                    DatagramRefusal(datagram.error) +
+                        (datagram.error == EACCES ? Remedy(true, false) : QString()));
     // Which failures of the datagram socket are worth a raw socket:
     //   EACCES           our group is outside net.ipv4.ping_group_range, the usual case
     //                    (the default range "1 0" allows nobody, not even root);
@@ -568,8 +598,12 @@ IcmpHandle IcmpCreateFile(IcmpSocketKind kind) {
     const Opened raw = OpenSocket(SOCK_RAW);
     if (raw.fd >= 0)
         return Adopt(raw, IcmpSocketKind::Raw);
-    return Fail(raw.error,
-                DatagramRefusal(datagram.error) + QStringLiteral(", and ") + RawRefusal(raw.error));
+    const bool groupCanBeAllowed = datagram.error == EACCES;
+    QString why =
+        DatagramRefusal(datagram.error) + QStringLiteral(", and ") + RawRefusal(raw.error);
+    if (Refused(raw.error))
+        why += Remedy(groupCanBeAllowed, true);
+    return Fail(raw.error, why);
 }
 
 std::uint32_t IcmpSendEcho(IcmpHandle handle, std::uint32_t destination, const void* requestData,

@@ -1,0 +1,109 @@
+#include "app/programfiles.h"
+
+#include "app/serverlist.h"
+
+#include <QDir>
+#include <QFile>
+#include <QStringList>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace kivra::app {
+
+namespace {
+
+const QString kProgramName = QStringLiteral("kivra");
+
+// $variable when it holds an absolute path, else ~/fallback.
+QString XdgFolder(const char* variable, const char* fallback) {
+    const QString value = qEnvironmentVariable(variable);
+    if (QDir::isAbsolutePath(value))
+        return QDir::cleanPath(value);
+    return QDir::homePath() + QLatin1Char('/') + QLatin1String(fallback);
+}
+
+// Makes `folder` and its missing parents; a folder made here gets `mode`, and the last one
+// gets it even when it already existed, so an older, more open folder is closed.
+bool MakeFolder(const QString& folder, mode_t mode, QString* error) {
+    const QByteArray path = QFile::encodeName(folder);
+    if (!QDir().mkpath(folder)) {
+        *error = QStringLiteral("Unable to create the folder %1").arg(folder);
+        return false;
+    }
+    struct stat info {};
+    if (::stat(path.constData(), &info) == 0 && info.st_uid == ::geteuid() &&
+        (info.st_mode & 07777) != mode && ::chmod(path.constData(), mode) != 0) {
+        *error = QStringLiteral("Unable to protect the folder %1: %2")
+                     .arg(folder, QString::fromLocal8Bit(std::strerror(errno)));
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+ProgramFiles ProgramFiles::ForExecutableFolder(const QString& executableFolder) {
+    const QString folder = QDir(executableFolder).absolutePath();
+    // The effective ids decide, as they decide every later write.
+    const bool writable =
+        ::faccessat(AT_FDCWD, QFile::encodeName(folder).constData(), W_OK, AT_EACCESS) == 0;
+    return writable ? Portable(folder) : Installed(folder);
+}
+
+ProgramFiles ProgramFiles::Portable(const QString& folder) {
+    ProgramFiles files;
+    files.m_portable = true;
+    files.m_data = files.m_config = files.m_state = files.m_cache = QDir(folder).absolutePath();
+    return files;
+}
+
+ProgramFiles ProgramFiles::Installed(const QString& dataFolder) {
+    ProgramFiles files;
+    files.m_portable = false;
+    files.m_data = QDir(dataFolder).absolutePath();
+    files.m_config = XdgFolder("XDG_CONFIG_HOME", ".config") + QLatin1Char('/') + kProgramName;
+    files.m_state = XdgFolder("XDG_STATE_HOME", ".local/state") + QLatin1Char('/') + kProgramName;
+    files.m_cache = XdgFolder("XDG_CACHE_HOME", ".cache") + QLatin1Char('/') + kProgramName;
+    return files;
+}
+
+bool ProgramFiles::MakeFolders(QString* error) const {
+    if (m_portable)
+        return true;
+    // The log names the hosts pinged and the downloads are the pages fetched: no business of
+    // other users either.
+    for (const QString& folder : {m_config, m_state, m_cache}) {
+        if (!MakeFolder(folder, 0700, error))
+            return false;
+    }
+    return true;
+}
+
+QString ProgramFiles::SettingsFile() const {
+    return m_config + QStringLiteral("/kivra2.ini");
+}
+
+QString ProgramFiles::ServerListFile() const {
+    return ServerListPath(m_config);
+}
+
+QString ProgramFiles::SessionLogFile() const {
+    return m_state + QStringLiteral("/AI_Log.txt");
+}
+
+std::array<QString, 2> ProgramFiles::ScratchFiles() const {
+    return {m_cache + QStringLiteral("/temp.dat"), m_cache + QStringLiteral("/temp2.dat")};
+}
+
+QString ProgramFiles::HelpFile() const {
+    return m_data + QStringLiteral("/Help.hlp");
+}
+
+QString ProgramFiles::AnimationFile() const {
+    return m_data + QStringLiteral("/clspin.avi");
+}
+
+} // namespace kivra::app
