@@ -4,7 +4,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QStringList>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -25,8 +24,8 @@ QString XdgFolder(const char* variable, const char* fallback) {
     return QDir::homePath() + QLatin1Char('/') + QLatin1String(fallback);
 }
 
-// Makes `folder` and its missing parents; a folder made here gets `mode`, and the last one
-// gets it even when it already existed, so an older, more open folder is closed.
+// Makes `folder` and its missing parents, and gives `folder` itself `mode` even when it existed
+// already: a folder left more open by someone else's hand is closed again.
 bool MakeFolder(const QString& folder, mode_t mode, QString* error) {
     const QByteArray path = QFile::encodeName(folder);
     if (!QDir().mkpath(folder)) {

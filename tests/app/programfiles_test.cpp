@@ -17,7 +17,9 @@ namespace {
 class Environment {
 public:
     ~Environment() {
-        for (const auto& [name, value] : m_saved) {
+        // Backwards, so that a variable set twice gets its first value back.
+        for (auto it = m_saved.crbegin(); it != m_saved.crend(); ++it) {
+            const auto& [name, value] = *it;
             if (value.isNull())
                 qunsetenv(name.constData());
             else
