@@ -8,6 +8,7 @@
 #include <QMessageBox>
 #include <QTimer>
 #include <cstdio>
+#include <exception>
 
 namespace kivra::app {
 

@@ -5,17 +5,8 @@
 # its test drive (KIVRA_TEST_DRIVE): start-up, one ping, a server list and a log line written,
 # Exit.
 # Usage: installed_copy.sh <build folder>. Needs root (skips with status 77 otherwise).
-set -u
+source "$(dirname "$0")/common.sh"
 build=$1
-
-fail() {
-    echo "FAIL: $*" >&2
-    exit 1
-}
-skip() {
-    echo "SKIP: $*"
-    exit 77
-}
 
 [ "$(id -u)" -eq 0 ] || skip "installing for another user and making a network namespace need root"
 for tool in ip setpriv setcap getcap; do

@@ -2,17 +2,8 @@
 # The Debian package: built with cpack from the build folder, its files listed, its desktop entry
 # validated, then installed with apt on this machine, started, and purged again.
 # Usage: package.sh <build folder>. Needs root (skips with status 77 otherwise).
-set -u
+source "$(dirname "$0")/common.sh"
 build=$1
-
-fail() {
-    echo "FAIL: $*" >&2
-    exit 1
-}
-skip() {
-    echo "SKIP: $*"
-    exit 77
-}
 
 [ "$(id -u)" -eq 0 ] || skip "installing a package needs root"
 for tool in cpack dpkg-deb dpkg-shlibdeps desktop-file-validate apt-get; do
