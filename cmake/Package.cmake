@@ -7,19 +7,20 @@ set(CPACK_PACKAGE_VENDOR "Kivra")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "keeps a dial-up line alive, with network tools")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_STRIP_FILES TRUE)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "Kivra developers <kivra@kivra.example>")
 set(CPACK_DEBIAN_PACKAGE_SECTION net)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "http://www.kivra.example/kivra")
+# CPack puts the summary first and indents every line of this text by one space.
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
-    "keeps a dial-up line alive, with network tools
- Kivra keeps a dial-up line alive that the provider drops when it sees no
- traffic: at a fixed frequency it pings a host, or each server of a list in
- turn, or fetches its root document over HTTP, and shows every result.
- .
- Around it stand network tools (ping, traceroute, a latency monitor, finger,
- a resolver and an ISP tree), a dial-up connection manager using pppd, and a
- notification-area icon.")
+    "Kivra keeps a dial-up line alive that the provider drops when it sees no
+traffic: at a fixed frequency it pings a host, or each server of a list in
+turn, or fetches its root document over HTTP, and shows every result.
+.
+Around it stand network tools (ping, traceroute, a latency monitor, finger,
+a resolver and an ISP tree), a dial-up connection manager using pppd, and a
+notification-area icon.")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, libcap2-bin")
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "ppp")

@@ -31,7 +31,8 @@ package=$(ls "$work"/out/kivra_*.deb 2>/dev/null | head -1)
 echo "package: $(basename "$package")"
 
 # ---- What it holds ---------------------------------------------------------------------------
-files=$(dpkg-deb -c "$package" | awk '{ print $6 }' | sed 's|^\./|/|')
+listing=$(dpkg-deb -c "$package")
+files=$(awk '{ print $6 }' <<<"$listing" | sed 's|^\./|/|')
 for path in /usr/bin/kivra /usr/lib/kivra/kivra /usr/lib/kivra/Help.hlp /usr/lib/kivra/clspin.avi \
     /usr/share/applications/kivra.desktop; do
     grep -qx "$path" <<<"$files" || fail "$path is not in the package"
@@ -40,7 +41,7 @@ for side in 16 22 24 32 48 64 128 256; do
     grep -qx "/usr/share/icons/hicolor/${side}x${side}/apps/kivra.png" <<<"$files" ||
         fail "the ${side}x${side} icon is not in the package"
 done
-dpkg-deb -c "$package" | grep -q '/usr/bin/kivra -> \.\./lib/kivra/kivra$' || fail "/usr/bin/kivra is no relative link"
+grep -q '/usr/bin/kivra -> \.\./lib/kivra/kivra$' <<<"$listing" || fail "/usr/bin/kivra is no relative link"
 
 control=$(dpkg-deb -f "$package")
 echo "$control"
