@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -42,6 +43,20 @@ bool MakeFolder(const QString& folder, mode_t mode, QString* error) {
     return true;
 }
 
+// PREFIX/lib/kivra holding the executable that PREFIX/bin/kivra leads to: where the install
+// rule and the package put it.
+bool InstallLayout(const QString& folder) {
+    QDir prefix(folder);
+    if (prefix.dirName() != kProgramName || !prefix.cdUp() || prefix.dirName() != "lib" ||
+        !prefix.cdUp())
+        return false;
+    const QString executable =
+        QFileInfo(folder + QLatin1Char('/') + kProgramName).canonicalFilePath();
+    return !executable.isEmpty() &&
+           QFileInfo(prefix.filePath(QStringLiteral("bin/kivra"))).canonicalFilePath() ==
+               executable;
+}
+
 } // namespace
 
 ProgramFiles ProgramFiles::ForExecutableFolder(const QString& executableFolder) {
@@ -49,7 +64,9 @@ ProgramFiles ProgramFiles::ForExecutableFolder(const QString& executableFolder) 
     // The effective ids decide, as they decide every later write.
     const bool writable =
         ::faccessat(AT_FDCWD, QFile::encodeName(folder).constData(), W_OK, AT_EACCESS) == 0;
-    return writable ? Portable(folder) : Installed(folder);
+    // Root may write anywhere: an installed copy started with sudo must not fill the
+    // installed folder with its settings and logs.
+    return writable && !InstallLayout(folder) ? Portable(folder) : Installed(folder);
 }
 
 ProgramFiles ProgramFiles::Portable(const QString& folder) {

@@ -11,7 +11,9 @@ namespace kivra::app {
 
 class ProgramFiles {
 public:
-    // Portable when `executableFolder` is writable by this process, else installed.
+    // Portable when `executableFolder` is writable by this process, else installed; a folder
+    // laid out as the install rule lays it out (PREFIX/lib/kivra, with PREFIX/bin/kivra leading
+    // to its executable) counts as installed whoever runs it.
     static ProgramFiles ForExecutableFolder(const QString& executableFolder);
     // Everything in `folder`.
     static ProgramFiles Portable(const QString& folder);

@@ -97,6 +97,7 @@ struct PppdDialUpService::Call {
     bool hangingUp = false;
     int endError = 0;
     int state = RasState::OpenPort;
+    bool privilegeRefused = false; // pppd said an option needs root
     QString entry;
     QString device;
     int outFd = -1;
@@ -361,6 +362,8 @@ void PppdDialUpService::TakeLine(RasConn handle, Call& call, const QString& line
         // "PAP/CHAP authentication succeeded" is ours; "... peer authentication succeeded for"
         // is the peer proving itself to us.
         Report(call, handle, RasState::Authenticated, 0);
+    } else if (line.contains(QLatin1String("requires root privilege"))) {
+        call.privilegeRefused = true;
     } else if (line.startsWith(QLatin1String("local  IP address")) ||
                line.startsWith(QLatin1String("local  LL address"))) {
         Report(call, handle, RasState::Connected, 0);
@@ -417,6 +420,9 @@ void PppdDialUpService::Ended(RasConn handle) {
     }
     c.ended = true;
     c.endError = reaped == c.pid ? ErrorFromWaitStatus(status) : RasError::EndedUnexpectedly;
+    // Exit status 2 alone says only that an option was wrong.
+    if (c.privilegeRefused && c.endError == RasError::PppdExit + 2)
+        c.endError = RasError::PrivilegedOptionsRefused;
     c.StopWatching();
     Report(c, handle, RasState::Disconnected, c.endError);
 }
@@ -625,6 +631,8 @@ QString PppdDialUpService::ErrorText(int code) const {
         {RasError::NotInDialGroup,
          "Permission refused: the user must be in the group dip to run pppd (sudo adduser $USER "
          "dip)."},
+        {RasError::PrivilegedOptionsRefused,
+         "Permission refused: a user of pppd needs \"privgroup dip\" in /etc/ppp/options."},
         {RasError::PppdExit + 1, "pppd stopped on a fatal error."},
         {RasError::PppdExit + 2, "pppd rejected its options: check the phonebook entry."},
         {RasError::PppdExit + 3, "Permission refused: pppd must run as root or be setuid root."},

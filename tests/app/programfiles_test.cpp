@@ -71,6 +71,20 @@ TEST_F(ProgramFilesTest, AWritableFolderKeepsEverythingInIt) {
               QStringList());
 }
 
+// A user who may write in the installed folder (root, through sudo) still gets the XDG
+// folders; a copy beside a link of another name stays portable.
+TEST_F(ProgramFilesTest, TheInstallLayoutCountsAsInstalledForEveryUser) {
+    ASSERT_TRUE(QDir().mkpath(Path("prefix/lib/kivra")) && QDir().mkpath(Path("prefix/bin")));
+    QFile executable(Path("prefix/lib/kivra/kivra"));
+    ASSERT_TRUE(executable.open(QIODevice::WriteOnly));
+    executable.close();
+    EXPECT_TRUE(ProgramFiles::ForExecutableFolder(Path("prefix/lib/kivra")).IsPortable());
+    ASSERT_TRUE(QFile::link("../lib/kivra/kivra", Path("prefix/bin/other")));
+    EXPECT_TRUE(ProgramFiles::ForExecutableFolder(Path("prefix/lib/kivra")).IsPortable());
+    ASSERT_TRUE(QFile::link("../lib/kivra/kivra", Path("prefix/bin/kivra")));
+    EXPECT_FALSE(ProgramFiles::ForExecutableFolder(Path("prefix/lib/kivra")).IsPortable());
+}
+
 // An installed copy, as a user sees it: the data beside the executable, the rest in the
 // XDG folders, with the defaults under the home folder and relative values ignored.
 TEST_F(ProgramFilesTest, AnInstalledCopyFollowsTheXdgFolders) {
