@@ -632,7 +632,7 @@ QString PppdDialUpService::ErrorText(int code) const {
          "Permission refused: the user must be in the group dip to run pppd (sudo adduser $USER "
          "dip)."},
         {RasError::PrivilegedOptionsRefused,
-         "Permission refused: a user of pppd needs \"privgroup dip\" in /etc/ppp/options."},
+         "Permission refused: pppd takes the options linkname and plugin only from root."},
         {RasError::PppdExit + 1, "pppd stopped on a fatal error."},
         {RasError::PppdExit + 2, "pppd rejected its options: check the phonebook entry."},
         {RasError::PppdExit + 3, "Permission refused: pppd must run as root or be setuid root."},
