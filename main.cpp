@@ -6,6 +6,7 @@
 #include "app/just1_32.h"
 #include "app/mainform.h"
 #include "app/testdrive.h"
+#include "net/icmp_echo.h"
 #include "ui/services.h"
 
 #include <QApplication>
@@ -13,8 +14,12 @@
 #include <memory>
 
 int main(int argc, char** argv) {
+    const bool secureMode = kivra::app::RunsInSecureMode();
+    if (secureMode)
+        kivra::app::ClearCodeLoadingEnvironment();
     // --version and --help answer without a display.
-    if (const auto status = kivra::app::HandleCommandLine(argc, argv, std::cout, std::cerr))
+    if (const auto status =
+            kivra::app::HandleCommandLine(argc, argv, std::cout, std::cerr, secureMode))
         return *status;
     // At rest the window draws only its small animation. On X11, Qt hands each frame over in
     // shared memory and waits for the server's answer every time; for a few thousand pixels,
@@ -22,6 +27,9 @@ int main(int argc, char** argv) {
     if (!qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM"))
         qputenv("QT_XCB_NO_MITSHM", "1");
     QApplication app(argc, argv);
+    // Raw ICMP sockets come from the helper installed beside the executable, when this process
+    // may not open them itself.
+    kivra::net::IcmpSetSocketHelperFolder(QCoreApplication::applicationDirPath());
     kivra::ui::QtUiServices services;
     // Handlers that a network component calls from the event loop report to the error box too.
     const kivra::app::NetworkErrorBox networkErrors(services);

@@ -16,6 +16,7 @@ struct Case {
     std::optional<int> status;
     std::string out; // what standard output must contain ("" when it must be empty)
     std::string err; // what standard error must contain ("" when it must be empty)
+    bool secureMode = false;
 };
 
 TEST(CommandLine, AnswersVersionAndHelpRefusesTheUnknownAndPassesQtOptionsOn) {
@@ -31,6 +32,14 @@ TEST(CommandLine, AnswersVersionAndHelpRefusesTheUnknownAndPassesQtOptionsOn) {
         {{"-session", "1234", "--help"}, 0, "Usage", ""},
         {{"--bogus"}, 2, "", "unknown option '--bogus'"},
         {{"-reverse=1"}, 2, "", "unknown option '-reverse=1'"},
+        // Qt reads "=value" only for the style options and ignores the others silently.
+        {{"-stylesheet=look.qss"}, std::nullopt, "", ""},
+        {{"-platform=offscreen"}, 2, "", "unknown option '-platform=offscreen'"},
+        // A process given rights by its file loads no code its user points it to.
+        {{"-platformpluginpath", "/tmp/p"}, std::nullopt, "", ""},
+        {{"-platformpluginpath", "/tmp/p"}, 2, "", "not allowed in a privileged process", true},
+        {{"-plugin", "evdevmouse"}, 2, "", "not allowed in a privileged process", true},
+        {{"-platform", "offscreen"}, std::nullopt, "", "", true},
         {{"-platform"}, 2, "", "missing value for option '-platform'"},
         {{"file.txt"}, 2, "", "unexpected argument 'file.txt'"},
         {{"-"}, 2, "", "unexpected argument '-'"},
@@ -41,10 +50,11 @@ TEST(CommandLine, AnswersVersionAndHelpRefusesTheUnknownAndPassesQtOptionsOn) {
         std::string line;
         for (const char* arg : c.args)
             line += std::string(arg) + " ";
-        SCOPED_TRACE(line);
+        SCOPED_TRACE(line + (c.secureMode ? "(secure mode)" : ""));
         std::ostringstream out;
         std::ostringstream err;
-        EXPECT_EQ(HandleCommandLine(int(argv.size()), argv.data(), out, err), c.status);
+        EXPECT_EQ(HandleCommandLine(int(argv.size()), argv.data(), out, err, c.secureMode),
+                  c.status);
         if (c.out.empty())
             EXPECT_EQ(out.str(), "");
         else

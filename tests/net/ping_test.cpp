@@ -310,10 +310,11 @@ TEST(TPingConstruction, FailsWithTheReasonWhenNoIcmpSocketCanBeOpened) {
         bool withoutNetRaw;
         std::vector<QString> mentions;
     };
-    // The remedy names the executable itself, which is where a capability must go.
-    const QString setcap = QStringLiteral("sudo setcap cap_net_raw+ep ") +
-                           QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget() +
-                           QLatin1Char('.');
+    // The remedy names the socket helper beside the executable, the one place for a capability.
+    const QString setcap =
+        QStringLiteral("sudo setcap cap_net_raw+ep ") +
+        QFileInfo(QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget()).path() +
+        QStringLiteral("/kivra-icmp-socket.");
     const Case cases[] = {
         {IcmpSocketKind::Datagram,
          false,
