@@ -1,5 +1,6 @@
 # The Debian package: `cpack -G DEB` in a build folder. Its dependencies on shared libraries are
-# found by dpkg-shlibdeps; Qt's platform plugins and setcap, which nothing links, are named.
+# found by dpkg-shlibdeps (on Debian 12 Qt's xcb and offscreen platform plugins come with
+# libqt6gui6, which it finds); setcap, which nothing links, is named.
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME kivra)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
@@ -22,10 +23,11 @@ Around it stand network tools (ping, traceroute, a latency monitor, finger,
 a resolver and an ISP tree), a dial-up connection manager using pppd, and a
 notification-area icon.")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, libcap2-bin")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libcap2-bin")
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "ppp")
 
-set(KIVRA_INSTALLED_EXECUTABLE ${CPACK_PACKAGING_INSTALL_PREFIX}/${KIVRA_INSTALL_PROGRAM_DIR}/kivra)
+set(KIVRA_INSTALLED_ICMP_SOCKET_HELPER
+    ${CPACK_PACKAGING_INSTALL_PREFIX}/${KIVRA_INSTALL_PROGRAM_DIR}/${KIVRA_ICMP_SOCKET_HELPER})
 configure_file(${CMAKE_SOURCE_DIR}/data/debian/postinst.in ${CMAKE_BINARY_DIR}/debian/postinst
     @ONLY FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
     WORLD_READ WORLD_EXECUTE)

@@ -1,14 +1,18 @@
 #!/usr/bin/env bash
 # The program installed with `cmake --install` into a prefix owned by root, run as the
 # unprivileged user nobody inside a network namespace of its own: where the files go, and how
-# its pings fare with and without the rights Linux grants for them. The program is driven by
+# its pings fare with and without the rights Linux grants for them (the raw-socket right goes to
+# the small helper beside the executable). The program is driven by
 # its test drive (KIVRA_TEST_DRIVE): start-up, one ping, a server list and a log line written,
 # Exit.
-# Usage: installed_copy.sh <build folder>. Needs root (skips with status 77 otherwise).
+# Usage: installed_copy.sh <build folder>. Needs root and a build with the test drive (skips
+# with status 77 otherwise).
 source "$(dirname "$0")/common.sh"
 build=$1
 
 [ "$(id -u)" -eq 0 ] || skip "installing for another user and making a network namespace need root"
+grep -qx 'KIVRA_TEST_HOOKS:BOOL=ON' "$build/CMakeCache.txt" ||
+    skip "the build has no test drive to run the program by (configure with -DKIVRA_TEST_HOOKS=ON)"
 for tool in ip setpriv setcap getcap; do
     type -P "$tool" >/dev/null || fail "$tool is missing (scripts/setup.sh installs it)"
 done
@@ -28,8 +32,9 @@ cmake --install "$build" --prefix "$prefix" >"$work/install.log" 2>&1 ||
     fail "cmake --install failed: $(tail -5 "$work/install.log")"
 chmod -R go-w "$prefix"
 program=$prefix/lib/kivra/kivra
-expected=(bin/kivra lib/kivra/kivra lib/kivra/Help.hlp lib/kivra/clspin.avi
-    share/applications/kivra.desktop)
+helper=$prefix/lib/kivra/kivra-icmp-socket
+expected=(bin/kivra lib/kivra/kivra lib/kivra/kivra-icmp-socket lib/kivra/Help.hlp
+    lib/kivra/clspin.avi share/applications/kivra.desktop)
 for side in 16 22 24 32 48 64 128 256; do
     expected+=("share/icons/hicolor/${side}x${side}/apps/kivra.png")
 done
@@ -95,11 +100,12 @@ $(diff <(echo "$before") <(echo "$after"))"
 ping_range "1 0"
 run_as_user "ping range closed"
 grep -q '^box: Unable to find icmp.dll' <<<"$output" || fail "start-up did not say that ICMP is missing"
-grep -q "^ping: Unable to get ping handle: .*net.ipv4.ping_group_range.*sudo setcap cap_net_raw+ep $program\.\$" \
+grep -q "^ping: Unable to get ping handle: .*net.ipv4.ping_group_range.*sudo setcap cap_net_raw+ep $helper\.\$" \
     <<<"$output" || fail "the failed ping does not name the remedy"
 
-# ---- With the range closed and the raw-socket right on the executable ------------------------
-setcap cap_net_raw+ep "$program" || fail "setcap failed"
-run_as_user "ping range closed, cap_net_raw given"
-grep -q '^ping: 127.0.0.1 replied in' <<<"$output" || fail "the ping failed with cap_net_raw"
+# ---- With the range closed and the raw-socket right on the helper, never on the program ------
+setcap cap_net_raw+ep "$helper" || fail "setcap failed"
+run_as_user "ping range closed, cap_net_raw on the helper"
+grep -q '^ping: 127.0.0.1 replied in' <<<"$output" || fail "the ping failed with cap_net_raw on the helper"
+[ -z "$(getcap "$program")" ] || fail "the program itself has a capability: $(getcap "$program")"
 echo "PASS"
