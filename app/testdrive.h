@@ -1,5 +1,6 @@
 #pragma once
-// A run of the real program that the installation tests drive without a display or a person:
+// A run of the real program that the installation tests drive without a display or a person
+// (built only with the CMake option KIVRA_TEST_HOOKS; otherwise FromEnvironment gives null):
 // when the environment variable KIVRA_TEST_DRIVE names a host, message boxes are answered
 // with their escape button and their text printed, and once the start-up has run the program
 // pings that host once, writes its server list and a line of session log, prints what it saw

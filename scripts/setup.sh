@@ -45,7 +45,8 @@ fi
 jobs=$(nproc)
 
 if [ "$mode" = run ]; then
-    cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKIVRA_TESTS=OFF
+    cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKIVRA_TESTS=OFF \
+        -DKIVRA_TEST_HOOKS=OFF
     cmake --build build -j "$jobs"
     if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
         echo "No display found: starting Kivra on Qt's offscreen platform." >&2
