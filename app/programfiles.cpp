@@ -11,6 +11,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#if !defined(KIVRA_INSTALL_PROGRAM_DIR) || !defined(KIVRA_INSTALL_BIN_DIR)
+#error "the install rule's folders must be given"
+#endif
+
 namespace kivra::app {
 
 namespace {
@@ -25,36 +29,57 @@ QString XdgFolder(const char* variable, const char* fallback) {
     return QDir::homePath() + QLatin1Char('/') + QLatin1String(fallback);
 }
 
-// Makes `folder` and its missing parents, and gives `folder` itself `mode` even when it existed
-// already: a folder left more open by someone else's hand is closed again.
+QString ErrnoText() {
+    return QString::fromLocal8Bit(std::strerror(errno));
+}
+
+// Makes `folder` and its missing parents, `folder` itself with `mode` from the start, so that
+// it is never more open even for a moment; and gives it `mode` when it existed already: a folder
+// left more open by someone else's hand is closed again.
 bool MakeFolder(const QString& folder, mode_t mode, QString* error) {
-    const QByteArray path = QFile::encodeName(folder);
-    if (!QDir().mkpath(folder)) {
-        *error = QStringLiteral("Unable to create the folder %1").arg(folder);
-        return false;
+    const QByteArray path = QFile::encodeName(QDir::cleanPath(folder));
+    // Parents as `mkdir -p` makes them; the folder itself with its own mode.
+    for (qsizetype end = 1; end < path.size(); ++end) {
+        end = path.indexOf('/', end);
+        if (end < 0)
+            end = path.size();
+        const QByteArray step = path.left(end);
+        if (::mkdir(step.constData(), end == path.size() ? mode : 0777) != 0 && errno != EEXIST) {
+            *error = QStringLiteral("Unable to create the folder %1: %2")
+                         .arg(QFile::decodeName(step), ErrnoText());
+            return false;
+        }
     }
     struct stat info {};
-    if (::stat(path.constData(), &info) == 0 && info.st_uid == ::geteuid() &&
-        (info.st_mode & 07777) != mode && ::chmod(path.constData(), mode) != 0) {
-        *error = QStringLiteral("Unable to protect the folder %1: %2")
-                     .arg(folder, QString::fromLocal8Bit(std::strerror(errno)));
+    if (::stat(path.constData(), &info) != 0) {
+        *error = QStringLiteral("Unable to create the folder %1: %2").arg(folder, ErrnoText());
+        return false;
+    }
+    if (!S_ISDIR(info.st_mode)) {
+        *error = QStringLiteral("Unable to create the folder %1: %2")
+                     .arg(folder, QString::fromLocal8Bit(std::strerror(ENOTDIR)));
+        return false;
+    }
+    if (info.st_uid == ::geteuid() && (info.st_mode & 07777) != mode &&
+        ::chmod(path.constData(), mode) != 0) {
+        *error = QStringLiteral("Unable to protect the folder %1: %2").arg(folder, ErrnoText());
         return false;
     }
     return true;
 }
 
-// PREFIX/lib/kivra holding the executable that PREFIX/bin/kivra leads to: where the install
-// rule and the package put it.
+// The folder the install rule puts the executable in, with the executable that the link in
+// the prefix's program folder leads to.
 bool InstallLayout(const QString& folder) {
-    QDir prefix(folder);
-    if (prefix.dirName() != kProgramName || !prefix.cdUp() || prefix.dirName() != "lib" ||
-        !prefix.cdUp())
+    const QString programDir = QStringLiteral(KIVRA_INSTALL_PROGRAM_DIR);
+    const QString clean = QDir::cleanPath(folder);
+    if (!clean.endsWith(QLatin1Char('/') + programDir))
         return false;
+    const QString prefix = clean.left(clean.size() - programDir.size() - 1);
     const QString executable =
-        QFileInfo(folder + QLatin1Char('/') + kProgramName).canonicalFilePath();
-    return !executable.isEmpty() &&
-           QFileInfo(prefix.filePath(QStringLiteral("bin/kivra"))).canonicalFilePath() ==
-               executable;
+        QFileInfo(clean + QLatin1Char('/') + kProgramName).canonicalFilePath();
+    const QString link = prefix + QStringLiteral("/" KIVRA_INSTALL_BIN_DIR "/") + kProgramName;
+    return !executable.isEmpty() && QFileInfo(link).canonicalFilePath() == executable;
 }
 
 } // namespace

@@ -5,6 +5,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <cerrno>
+#include <cstring>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -138,7 +140,8 @@ TEST_F(ProgramFilesTest, FirstStartMakesPrivateFoldersAndAFailureSaysWhich) {
     blocker.close();
     const ProgramFiles blocked = ProgramFiles::Installed(Path("lib"));
     EXPECT_FALSE(blocked.MakeFolders(&error));
-    EXPECT_TRUE(error.contains(Path("blocked"))) << error.toStdString();
+    EXPECT_TRUE(error.contains(Path("blocked/kivra") + ": " + std::strerror(ENOTDIR)))
+        << error.toStdString();
 }
 
 } // namespace
