@@ -2,6 +2,7 @@
 
 #include "net/eintr.h"
 #include "net/resolver.h"
+#include "net/socketkind.h"
 #include "net/winsock.h"
 
 #include <QDir>
@@ -511,18 +512,7 @@ QString HelperPathForRemedy() {
 }
 
 bool IsRawIcmpSocket(int fd) {
-    int domain = 0;
-    int type = 0;
-    int protocol = 0;
-    socklen_t length = sizeof domain;
-    if (getsockopt(fd, SOL_SOCKET, SO_DOMAIN, &domain, &length) != 0)
-        return false;
-    length = sizeof type;
-    if (getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &length) != 0)
-        return false;
-    length = sizeof protocol;
-    return getsockopt(fd, SOL_SOCKET, SO_PROTOCOL, &protocol, &length) == 0 && domain == AF_INET &&
-           type == SOCK_RAW && protocol == IPPROTO_ICMP;
+    return IsSocketOfKind(fd, AF_INET, SOCK_RAW, IPPROTO_ICMP);
 }
 
 // Reads the helper's one message from `channel`, waiting at most until `deadline`: a 32-bit
@@ -556,6 +546,11 @@ Opened ReceiveFromHelper(int channel, Clock::time_point deadline) {
     message.msg_controllen = sizeof control;
     const ssize_t length =
         RetryOnEintr([&] { return recvmsg(channel, &message, MSG_DONTWAIT | MSG_CMSG_CLOEXEC); });
+    if (length < 0) {
+        result.helperFailure =
+            QStringLiteral("its answer cannot be read (%1)").arg(ErrnoText(errno));
+        return result;
+    }
     // Every descriptor that came along is ours to close, whatever else the message holds.
     std::vector<int> received;
     for (cmsghdr* header = CMSG_FIRSTHDR(&message); header != nullptr;
@@ -581,9 +576,6 @@ Opened ReceiveFromHelper(int channel, Clock::time_point deadline) {
         close(fd);
     if (wellFormed && error > 0)
         result.error = error;
-    else if (length < 0)
-        result.helperFailure =
-            QStringLiteral("its answer cannot be read (%1)").arg(ErrnoText(errno));
     else
         result.helperFailure = QStringLiteral("it answered with something other than a raw ICMP "
                                               "socket");

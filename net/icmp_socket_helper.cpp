@@ -7,6 +7,8 @@
 // one message: a 32-bit error number in the sender's byte order, 0 with the socket attached
 // (SCM_RIGHTS), else errno of the failure and nothing attached. Exit status 0 when the message
 // went out, 1 otherwise.
+#include "net/socketkind.h"
+
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -31,14 +33,7 @@ void Complain(const char* what) {
 // Standard input must be the seqpacket Unix socket the caller made; anything else (a terminal,
 // a file, a stream someone pipes in) gets nothing.
 bool ChannelIsASocketPair() {
-    int domain = 0;
-    int type = 0;
-    socklen_t length = sizeof domain;
-    if (getsockopt(kChannel, SOL_SOCKET, SO_DOMAIN, &domain, &length) != 0)
-        return false;
-    length = sizeof type;
-    return getsockopt(kChannel, SOL_SOCKET, SO_TYPE, &type, &length) == 0 && domain == AF_UNIX &&
-           type == SOCK_SEQPACKET;
+    return kivra::net::IsSocketOfKind(kChannel, AF_UNIX, SOCK_SEQPACKET);
 }
 
 // Empties every capability set, the ambient one included, so that nothing done after the socket
