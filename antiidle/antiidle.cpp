@@ -43,10 +43,9 @@ QString SessionStamp() {
 } // namespace
 
 AntiIdleSession::AntiIdleSession(SessionView& view, ui::RoundGraph& graph,
-                                 const QString& programFolder, QObject* parent)
-    : QObject(parent), m_view(view), m_graph(graph),
-      m_log(QDir(programFolder).filePath(QStringLiteral("AI_Log.txt"))),
-      m_programFolder(programFolder) {
+                                 const SessionFiles& files, QObject* parent)
+    : QObject(parent), m_view(view), m_graph(graph), m_log(files.log),
+      m_scratchFiles(files.scratch) {
     MakeHttpClients();
     Timer3 = new QTimer(this);
     connect(Timer3, &QTimer::timeout, this,

@@ -28,11 +28,18 @@ class TSuperTimer;
 
 namespace kivra::antiidle {
 
+// The files a session writes: its log, and the HTTP method's downloads ("temp.dat" for
+// HttpCli1, "temp2.dat" for HttpCli2).
+struct SessionFiles {
+    QString log;
+    std::array<QString, 2> scratch;
+};
+
 class AntiIdleSession : public QObject {
 public:
-    // `programFolder` holds the session log. The graph's samples are shared with the latency
-    // monitor, which never runs at the same time.
-    AntiIdleSession(SessionView& view, ui::RoundGraph& graph, const QString& programFolder,
+    // The graph's samples are shared with the latency monitor, which never runs at the same
+    // time.
+    AntiIdleSession(SessionView& view, ui::RoundGraph& graph, const SessionFiles& files,
                     QObject* parent = nullptr);
     ~AntiIdleSession() override;
 
@@ -127,7 +134,7 @@ private:
     SessionLog m_log;
     DialUpLink* m_dialUp = nullptr;
     std::unique_ptr<net::TPing> m_ping;
-    QString m_programFolder;
+    std::array<QString, 2> m_scratchFiles;
     std::array<std::unique_ptr<net::THttpCli>, 2> m_http;
     // Each client's scratch file, open from its GET until the next GET of that client.
     std::array<std::unique_ptr<QFile>, 2> m_scratch;

@@ -1,5 +1,5 @@
 // The Anti-Idle HTTP method: a GET of the current server's root document, alternating between
-// two clients, each writing into a scratch file of its own beside the program; the transfer
+// two clients, each writing into a scratch file of its own; the transfer
 // rate it reports feeds the counters, the report and the graph.
 
 #include "antiidle/antiidle.h"
@@ -15,7 +15,6 @@ namespace kivra::antiidle {
 
 namespace {
 
-const char* const kScratchNames[] = {"temp.dat", "temp2.dat"};
 // A server's answer from this status on is an error.
 constexpr int kFirstHttpError = 400;
 
@@ -51,7 +50,7 @@ void AntiIdleSession::MakeHttpClients() {
 }
 
 QString AntiIdleSession::ScratchFile(int index) const {
-    return QDir(m_programFolder).filePath(QString::fromLatin1(kScratchNames[index]));
+    return m_scratchFiles.at(std::size_t(index));
 }
 
 void AntiIdleSession::StartHttpGet() {

@@ -1,5 +1,5 @@
 #pragma once
-// The session log: the history panel's lines moved into "AI_Log.txt" beside the program once
+// The session log: the history panel's lines moved into "AI_Log.txt" once
 // the panel has grown past 200 lines, so the panel stays short while nothing is lost.
 
 #include <QString>

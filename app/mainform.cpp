@@ -19,7 +19,6 @@
 #include <QAbstractSpinBox>
 #include <QApplication>
 #include <QCloseEvent>
-#include <QDir>
 #include <QFrame>
 #include <QKeyEvent>
 #include <QLayout>
@@ -127,7 +126,8 @@ private:
 
 TMainForm::TMainForm(const QString& programFolder, ui::UiServices& services, QWidget* parent,
                      dialup::DialUpService* dialUpService)
-    : QMainWindow(parent), m_folder(QDir(programFolder).absolutePath()), m_services(services) {
+    : QMainWindow(parent), m_files(ProgramFiles::ForExecutableFolder(programFolder)),
+      m_services(services) {
     m_dialUp = std::make_unique<dialup::DialUpManager>(
         *this, dialUpService ? *dialUpService : dialup::DefaultDialUpService());
     BuildWindow();
@@ -151,10 +151,6 @@ void TMainForm::Bind(Sender* sender, Signal signal, void (TMainForm::*handler)()
 
 void TMainForm::Guarded(void (TMainForm::*handler)()) {
     RunHandler(m_services, [this, handler] { (this->*handler)(); });
-}
-
-QString TMainForm::ProgramFile(const QString& name) const {
-    return m_folder + QLatin1Char('/') + name;
 }
 
 void TMainForm::ReportError(const QString& message) {
@@ -650,14 +646,16 @@ void TMainForm::BuildServerPanel() {
 // Start-up, status line and history
 
 void TMainForm::FormCreate() {
-    m_helpFile = ProgramFile(QStringLiteral("Help.hlp"));
+    m_helpFile = m_files.HelpFile();
+    if (QString error; !m_files.MakeFolders(&error))
+        ReportError(error);
     LoadSettings();
     show();
     // Once, with the window standing: every trace relies on the answer.
     if (!net::IcmpUnitStart([this](const QString& reason) { return AskAbortOrIgnore(reason); }))
         AbortProgram();
     try {
-        anm_CL->SetFileName(ProgramFile(QStringLiteral("clspin.avi")));
+        anm_CL->SetFileName(m_files.AnimationFile());
         m_animationOpen = true;
     } catch (const std::exception& error) {
         // The program stays usable without its decorative animation.

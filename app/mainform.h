@@ -6,6 +6,7 @@
 // the tool panels, the Anti-Idle engine and the dial-up manager read and drive them.
 
 #include "antiidle/sessionview.h"
+#include "app/programfiles.h"
 #include "dialup/manager.h"
 #include "tools/toolhost.h"
 #include "ui/controls.h"
@@ -60,13 +61,14 @@ class TMainForm : public QMainWindow,
                   public tools::ToolHost {
     Q_OBJECT
 public:
-    // `programFolder` is where the program's files live (the executable's folder when run).
+    // `programFolder` is the executable's folder: the program's files live there when it is
+    // writable, else in the user's folders (see ProgramFiles).
     // `dialUpService` null: the system's pppd service.
     TMainForm(const QString& programFolder, ui::UiServices& services, QWidget* parent = nullptr,
               dialup::DialUpService* dialUpService = nullptr);
     ~TMainForm() override;
 
-    QString ProgramFile(const QString& name) const;
+    const ProgramFiles& Files() const { return m_files; }
     ui::UiServices& Services() { return m_services; }
 
     // What Exit does: ends the program. Until a holder window takes it over, it quits the
@@ -83,7 +85,7 @@ public:
     void ReportError(const QString& message);
 
     // Settings file.
-    QString SettingsPath() const { return ProgramFile(QStringLiteral("kivra2.ini")); }
+    QString SettingsPath() const { return m_files.SettingsFile(); }
     void LoadSettings();
     void SaveSettings();
 
@@ -443,7 +445,7 @@ private:
     void CloseOptionsPanels(bool save);
     void SetArrowOpen(ui::TImageButton* arrow, bool open);
 
-    QString m_folder;
+    ProgramFiles m_files;
     QString m_updateServer = QString::fromLatin1(kMakerHost);
     ui::UiServices& m_services;
     std::function<void()> m_exitHandler;

@@ -34,7 +34,8 @@ private:
 
 void TMainForm::BuildAntiIdle() {
     m_windowDialUp = std::make_unique<WindowDialUpLink>(*this);
-    m_antiIdle = std::make_unique<antiidle::AntiIdleSession>(*this, m_graph, m_folder);
+    m_antiIdle = std::make_unique<antiidle::AntiIdleSession>(
+        *this, m_graph, antiidle::SessionFiles{m_files.SessionLogFile(), m_files.ScratchFiles()});
     m_antiIdle->SetDialUpLink(m_windowDialUp.get());
 }
 

@@ -15,7 +15,7 @@
 namespace kivra::app {
 
 QString TMainForm::ServerListPath() const {
-    return kivra::app::ServerListPath(m_folder);
+    return m_files.ServerListFile();
 }
 
 void TMainForm::LoadServerList() {

@@ -59,6 +59,11 @@ constexpr int EntryNotFound = 612;
 constexpr int EntryInvalid = 613;
 constexpr int PhonebookUnreadable = 614;
 constexpr int HangUpRefused = 616;
+// pppd exists but this user may not run it: on Debian only the group dip may.
+constexpr int NotInDialGroup = 617;
+// pppd refused options that only root may give on its command line: the link's name and the
+// plugin that reads the password from its pipe.
+constexpr int PrivilegedOptionsRefused = 618;
 // pppd ended with exit status N (1..21): PppdExit + N.
 constexpr int PppdExit = 620;
 constexpr int AuthenticationFailed = PppdExit + 19;

@@ -15,6 +15,7 @@
 #include <poll.h>
 #include <string>
 #include <string_view>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -96,6 +97,7 @@ struct PppdDialUpService::Call {
     bool hangingUp = false;
     int endError = 0;
     int state = RasState::OpenPort;
+    bool privilegeRefused = false; // pppd said an option needs root
     QString entry;
     QString device;
     int outFd = -1;
@@ -273,9 +275,7 @@ int PppdDialUpService::Dial(const QString& phoneBook, const DialParams& params, 
     if (got == ssize_t(sizeof execError)) {
         RetryOnEintr([&] { return ::waitpid(pid, nullptr, 0); });
         CloseFd(outPipe[0]);
-        return execError == ENOENT || execError == EACCES || execError == ENOEXEC
-                   ? RasError::ProgramMissing
-                   : RasError::StartFailed;
+        return ErrorFromExecFailure(execError, m_program);
     }
 
     const RasConn handle = m_nextHandle++;
@@ -362,6 +362,8 @@ void PppdDialUpService::TakeLine(RasConn handle, Call& call, const QString& line
         // "PAP/CHAP authentication succeeded" is ours; "... peer authentication succeeded for"
         // is the peer proving itself to us.
         Report(call, handle, RasState::Authenticated, 0);
+    } else if (line.contains(QLatin1String("requires root privilege"))) {
+        call.privilegeRefused = true;
     } else if (line.startsWith(QLatin1String("local  IP address")) ||
                line.startsWith(QLatin1String("local  LL address"))) {
         Report(call, handle, RasState::Connected, 0);
@@ -418,6 +420,9 @@ void PppdDialUpService::Ended(RasConn handle) {
     }
     c.ended = true;
     c.endError = reaped == c.pid ? ErrorFromWaitStatus(status) : RasError::EndedUnexpectedly;
+    // Exit status 2 alone says only that an option was wrong.
+    if (c.privilegeRefused && c.endError == RasError::PppdExit + 2)
+        c.endError = RasError::PrivilegedOptionsRefused;
     c.StopWatching();
     Report(c, handle, RasState::Disconnected, c.endError);
 }
@@ -436,6 +441,20 @@ int PppdDialUpService::ErrorFromWaitStatus(int waitStatus) {
             return RasError::Success;
     }
     return RasError::EndedUnexpectedly;
+}
+
+int PppdDialUpService::ErrorFromExecFailure(int execErrno, const QString& program) {
+    if (execErrno == EACCES) {
+        // A program that someone may run, but not this user: Debian installs pppd setuid root
+        // and executable by the group dip only.
+        struct stat info {};
+        if (::stat(QFile::encodeName(program).constData(), &info) == 0 && S_ISREG(info.st_mode) &&
+            (info.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH)) != 0)
+            return RasError::NotInDialGroup;
+        return RasError::ProgramMissing;
+    }
+    return execErrno == ENOENT || execErrno == ENOEXEC ? RasError::ProgramMissing
+                                                       : RasError::StartFailed;
 }
 
 // Asynchronous, as hanging up is on the platform we follow: pppd gets SIGTERM and runs its
@@ -608,6 +627,12 @@ QString PppdDialUpService::ErrorText(int code) const {
         {RasError::EntryInvalid, "The phonebook entry name is not valid."},
         {RasError::PhonebookUnreadable, "The phonebook cannot be read."},
         {RasError::HangUpRefused, "Permission refused: the connection cannot be hung up."},
+        // Short enough for the status line's 100 characters.
+        {RasError::NotInDialGroup,
+         "Permission refused: the user must be in the group dip to run pppd (sudo adduser $USER "
+         "dip)."},
+        {RasError::PrivilegedOptionsRefused,
+         "Permission refused: pppd takes the options linkname and plugin only from root."},
         {RasError::PppdExit + 1, "pppd stopped on a fatal error."},
         {RasError::PppdExit + 2, "pppd rejected its options: check the phonebook entry."},
         {RasError::PppdExit + 3, "Permission refused: pppd must run as root or be setuid root."},

@@ -37,6 +37,9 @@ public:
     // The error code of a pppd that ended with `waitStatus` (as waitpid gives it); 0 when it
     // ended without an error: hung up by a signal or at the peer's request.
     static int ErrorFromWaitStatus(int waitStatus);
+    // The error code of a pppd at `program` that could not be started: execve failed with
+    // `execErrno`.
+    static int ErrorFromExecFailure(int execErrno, const QString& program);
     // How long a hung-up pppd may take to run its ip-down and disconnect scripts before it is
     // killed.
     static constexpr int HangUpKillMs = 20000;

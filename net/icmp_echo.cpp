@@ -2,25 +2,38 @@
 
 #include "net/eintr.h"
 #include "net/resolver.h"
+#include "net/socketkind.h"
 #include "net/winsock.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QStringList>
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstring>
 #include <ctime>
+#include <mutex>
 #include <vector>
 
 // netinet/in.h before the kernel headers, so that they leave the C library's in6_addr alone.
+#include <fcntl.h>
 #include <linux/errqueue.h>
 #include <linux/icmp.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <spawn.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#ifndef KIVRA_ICMP_SOCKET_HELPER
+#error "KIVRA_ICMP_SOCKET_HELPER must name the program that hands over raw ICMP sockets"
+#endif
 
 namespace kivra::net {
 
@@ -462,6 +475,8 @@ namespace {
 struct Opened {
     int fd = -1;
     int error = 0;
+    // Why the socket helper, when it was asked, gave no socket though it ran.
+    QString helperFailure;
 };
 
 Opened OpenSocket(int type) {
@@ -470,6 +485,155 @@ Opened OpenSocket(int type) {
     if (result.fd < 0)
         result.error = errno;
     return result;
+}
+
+bool Refused(int error) {
+    return error == EPERM || error == EACCES;
+}
+
+// How long the helper may take to answer; it only opens a socket, so this is generous.
+constexpr int kHelperTimeoutMs = 5000;
+
+std::mutex g_helperMutex;
+QString g_helperFolder;
+
+QString HelperFolder() {
+    std::lock_guard lock(g_helperMutex);
+    return g_helperFolder;
+}
+
+// The helper's path for the remedy: the one the program set, else the one beside the running
+// executable, where the install rule puts it.
+QString HelperPathForRemedy() {
+    QString folder = HelperFolder();
+    if (folder.isEmpty())
+        folder = QFileInfo(QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget()).path();
+    return folder + QStringLiteral("/" KIVRA_ICMP_SOCKET_HELPER);
+}
+
+bool IsRawIcmpSocket(int fd) {
+    return IsSocketOfKind(fd, AF_INET, SOCK_RAW, IPPROTO_ICMP);
+}
+
+// Reads the helper's one message from `channel`, waiting at most until `deadline`: a 32-bit
+// error number, 0 with the raw socket attached.
+Opened ReceiveFromHelper(int channel, Clock::time_point deadline) {
+    Opened result;
+    for (;;) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        pollfd ready{channel, POLLIN, 0};
+        const int count = poll(&ready, 1, static_cast<int>(std::max<long>(left.count(), 0)));
+        if (count > 0)
+            break;
+        if (count == 0) {
+            result.helperFailure = QStringLiteral("it did not answer in time");
+            return result;
+        }
+        if (errno != EINTR) {
+            result.helperFailure =
+                QStringLiteral("waiting for it failed (%1)").arg(ErrnoText(errno));
+            return result;
+        }
+    }
+    std::int32_t error = 0;
+    iovec data{&error, sizeof error};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * 4)] = {};
+    msghdr message{};
+    message.msg_iov = &data;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    const ssize_t length =
+        RetryOnEintr([&] { return recvmsg(channel, &message, MSG_DONTWAIT | MSG_CMSG_CLOEXEC); });
+    if (length < 0) {
+        result.helperFailure =
+            QStringLiteral("its answer cannot be read (%1)").arg(ErrnoText(errno));
+        return result;
+    }
+    // Every descriptor that came along is ours to close, whatever else the message holds.
+    std::vector<int> received;
+    for (cmsghdr* header = CMSG_FIRSTHDR(&message); header != nullptr;
+         header = CMSG_NXTHDR(&message, header)) {
+        if (header->cmsg_level != SOL_SOCKET || header->cmsg_type != SCM_RIGHTS)
+            continue;
+        const std::size_t count = (header->cmsg_len - CMSG_LEN(0)) / sizeof(int);
+        for (std::size_t i = 0; i < count; ++i) {
+            int fd;
+            std::memcpy(&fd, CMSG_DATA(header) + i * sizeof(int), sizeof fd);
+            received.push_back(fd);
+        }
+    }
+    const bool wellFormed = length == static_cast<ssize_t>(sizeof error) &&
+                            (message.msg_flags & (MSG_TRUNC | MSG_CTRUNC)) == 0 &&
+                            (error == 0 ? received.size() == 1 : received.empty()) && error >= 0;
+    if (wellFormed && error == 0 && IsRawIcmpSocket(received.front()) &&
+        fcntl(received.front(), F_SETFL, O_NONBLOCK) == 0) {
+        result.fd = received.front();
+        return result;
+    }
+    for (const int fd : received)
+        close(fd);
+    if (wellFormed && error > 0)
+        result.error = error;
+    else
+        result.helperFailure = QStringLiteral("it answered with something other than a raw ICMP "
+                                              "socket");
+    return result;
+}
+
+// Runs the helper at `path` with one end of a socket pair as its standard input and an empty
+// environment, and takes the raw socket it sends. The helper ends once it has answered (or is
+// ended when it does not, in time), and is always reaped.
+Opened RunSocketHelper(const QString& path) {
+    Opened result;
+    int pair[2];
+    if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) != 0) {
+        result.helperFailure = QStringLiteral("no channel to it (%1)").arg(ErrnoText(errno));
+        return result;
+    }
+    QByteArray program = QFile::encodeName(path);
+    char* arguments[] = {program.data(), nullptr};
+    char* environment[] = {nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pair[1], STDIN_FILENO);
+    pid_t child = -1;
+    const int spawnError =
+        posix_spawn(&child, program.constData(), &actions, nullptr, arguments, environment);
+    posix_spawn_file_actions_destroy(&actions);
+    close(pair[1]);
+    if (spawnError != 0) {
+        close(pair[0]);
+        result.helperFailure =
+            QStringLiteral("it cannot be started (%1)").arg(ErrnoText(spawnError));
+        return result;
+    }
+    result = ReceiveFromHelper(pair[0], Clock::now() + std::chrono::milliseconds(kHelperTimeoutMs));
+    close(pair[0]);
+    // Its work is done once it answered; one that did not is not waited for any longer.
+    kill(child, SIGKILL);
+    RetryOnEintr([&] { return waitpid(child, nullptr, 0); });
+    return result;
+}
+
+// A raw socket: opened here when this process has the right, else, when it is refused for want
+// of rights, handed over by the helper that may hold CAP_NET_RAW, if the program has one.
+Opened OpenRawSocket() {
+    Opened opened = OpenSocket(SOCK_RAW);
+    if (opened.fd >= 0 || !Refused(opened.error))
+        return opened;
+    const QString folder = HelperFolder();
+    if (folder.isEmpty())
+        return opened;
+    const QString path = folder + QStringLiteral("/" KIVRA_ICMP_SOCKET_HELPER);
+    if (::access(QFile::encodeName(path).constData(), X_OK) != 0)
+        return opened;
+    Opened handed = RunSocketHelper(path);
+    if (handed.fd >= 0 || handed.error != 0)
+        return handed;
+    opened.helperFailure = QStringLiteral("%1 gave no socket: %2").arg(path, handed.helperFailure);
+    return opened;
 }
 
 bool Configure(int fd, IcmpSocketKind kind) {
@@ -498,11 +662,33 @@ QString DatagramRefusal(int error) {
     return QStringLiteral("datagram ICMP sockets cannot be opened (%1)").arg(ErrnoText(error));
 }
 
-QString RawRefusal(int error) {
-    if (error == EPERM || error == EACCES)
-        return QStringLiteral("raw ICMP sockets need root or CAP_NET_RAW (%1)")
-            .arg(ErrnoText(error));
-    return QStringLiteral("raw ICMP sockets cannot be opened (%1)").arg(ErrnoText(error));
+QString RawRefusal(const Opened& raw) {
+    QString text = Refused(raw.error)
+                       ? QStringLiteral("raw ICMP sockets need root or CAP_NET_RAW (%1)")
+                       : QStringLiteral("raw ICMP sockets cannot be opened (%1)");
+    text = text.arg(ErrnoText(raw.error));
+    if (!raw.helperFailure.isEmpty())
+        text += QStringLiteral("; the helper ") + raw.helperFailure;
+    return text;
+}
+
+// What a user or administrator can do about sockets refused for want of rights, in the ways
+// Linux grants them to ping: the group in the ping range, or the raw-socket capability on the
+// helper (never on the window program, which loads plugins that its user may choose).
+QString Remedy(bool datagram, bool raw) {
+    QStringList ways;
+    if (datagram)
+        ways << QStringLiteral("let group %1 open ping sockets by including it in "
+                               "net.ipv4.ping_group_range (for example: sudo sysctl -w "
+                               "net.ipv4.ping_group_range=\"0 2147483647\", kept across "
+                               "restarts in /etc/sysctl.d)")
+                    .arg(getegid());
+    if (raw)
+        ways << QStringLiteral("give the program the right to ping: sudo setcap "
+                               "cap_net_raw+ep %1")
+                    .arg(HelperPathForRemedy());
+    return QStringLiteral(". To allow pings, ") + ways.join(QStringLiteral(", or ")) +
+           QLatin1Char('.');
 }
 
 IcmpHandle Fail(int error, const QString& why) {
@@ -538,14 +724,19 @@ IcmpHandle IcmpCreateFile() {
 
 IcmpHandle IcmpCreateFile(IcmpSocketKind kind) {
     if (kind == IcmpSocketKind::Raw) {
-        const Opened raw = OpenSocket(SOCK_RAW);
-        return raw.fd >= 0 ? Adopt(raw, kind) : Fail(raw.error, RawRefusal(raw.error));
+        const Opened raw = OpenRawSocket();
+        if (raw.fd >= 0)
+            return Adopt(raw, kind);
+        return Fail(raw.error,
+                    RawRefusal(raw) + (Refused(raw.error) ? Remedy(false, true) : QString()));
     }
     const Opened datagram = OpenSocket(SOCK_DGRAM);
     if (datagram.fd >= 0)
         return Adopt(datagram, IcmpSocketKind::Datagram);
     if (kind == IcmpSocketKind::Datagram)
-        return Fail(datagram.error, DatagramRefusal(datagram.error));
+        return Fail(datagram.error,
+                    DatagramRefusal(datagram.error) +
+                        (datagram.error == EACCES ? Remedy(true, false) : QString()));
     // Which failures of the datagram socket are worth a raw socket:
     //   EACCES           our group is outside net.ipv4.ping_group_range, the usual case
     //                    (the default range "1 0" allows nobody, not even root);
@@ -555,6 +746,9 @@ IcmpHandle IcmpCreateFile(IcmpSocketKind kind) {
     //                    a kernel built without datagram ICMP sockets.
     // Anything else (EMFILE, ENFILE, ENOBUFS, ENOMEM) is a shortage that a raw socket would
     // meet just the same, so it is reported as it is.
+    // Which failures of the raw socket are worth the helper (see OpenRawSocket):
+    //   EPERM, EACCES    this process lacks CAP_NET_RAW, which the helper may hold.
+    // Anything else the helper would meet just the same.
     switch (datagram.error) {
     case EACCES:
     case EPERM:
@@ -565,11 +759,14 @@ IcmpHandle IcmpCreateFile(IcmpSocketKind kind) {
     default:
         return Fail(datagram.error, DatagramRefusal(datagram.error));
     }
-    const Opened raw = OpenSocket(SOCK_RAW);
+    const Opened raw = OpenRawSocket();
     if (raw.fd >= 0)
         return Adopt(raw, IcmpSocketKind::Raw);
-    return Fail(raw.error,
-                DatagramRefusal(datagram.error) + QStringLiteral(", and ") + RawRefusal(raw.error));
+    const bool groupCanBeAllowed = datagram.error == EACCES;
+    QString why = DatagramRefusal(datagram.error) + QStringLiteral(", and ") + RawRefusal(raw);
+    if (Refused(raw.error))
+        why += Remedy(groupCanBeAllowed, true);
+    return Fail(raw.error, why);
 }
 
 std::uint32_t IcmpSendEcho(IcmpHandle handle, std::uint32_t destination, const void* requestData,
@@ -638,6 +835,11 @@ QString IcmpCreateFailure() {
 
 IcmpSocketKind IcmpHandleSocketKind(IcmpHandle handle) {
     return handle == INVALID_ICMP_HANDLE ? IcmpSocketKind::Automatic : handle->Kind();
+}
+
+void IcmpSetSocketHelperFolder(const QString& folder) {
+    std::lock_guard lock(g_helperMutex);
+    g_helperFolder = folder;
 }
 
 void IcmpSetDefaultSocketKind(IcmpSocketKind kind) {

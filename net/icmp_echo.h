@@ -1,7 +1,8 @@
 #pragma once
 // The ICMP echo service: open an echo handle, send one echo request and wait for its answer,
 // close the handle. It runs over Linux ICMP sockets, the unprivileged datagram kind where
-// net.ipv4.ping_group_range allows it, else a raw socket (root or CAP_NET_RAW).
+// net.ipv4.ping_group_range allows it, else a raw socket (root or CAP_NET_RAW, or handed over by
+// the socket helper).
 //
 // Each handle is used by one thread at a time; different handles may be used from different
 // threads at once (the traceroute sends each probe on its own thread with its own handle).
@@ -108,6 +109,12 @@ QString IcmpCreateFailure();
 
 // Which socket kind an open handle uses.
 IcmpSocketKind IcmpHandleSocketKind(IcmpHandle handle);
+
+// The folder holding the program's ICMP socket helper, a small program without Qt that may hold
+// CAP_NET_RAW (the window program never should) and hands over a raw socket. When this process
+// may not open a raw socket itself, IcmpCreateFile asks the helper there, if there is one.
+// Set once at start-up, before any handle is opened; unset, no helper is asked.
+void IcmpSetSocketHelperFolder(const QString& folder);
 
 // The kind every later IcmpCreateFile() without an explicit kind opens, process-wide.
 // Automatic by default; tests force one kind through it.

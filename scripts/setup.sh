@@ -18,7 +18,8 @@ cd "$top"
 # What building needs, then what the tests' real peers need.
 build_packages=(build-essential cmake ninja-build pkg-config qt6-base-dev libjpeg62-turbo-dev)
 test_packages=(libgtest-dev clang-format iproute2 dnsmasq-base procps xvfb xfonts-base x11-utils
-    xdotool trayer poppler-utils tinyproxy python3 iputils-ping traceroute openbsd-inetd fingerd)
+    xdotool trayer poppler-utils tinyproxy python3 iputils-ping traceroute openbsd-inetd fingerd
+    dpkg-dev desktop-file-utils libcap2-bin file)
 
 want=("${build_packages[@]}")
 [ "$mode" = test ] && want+=("${test_packages[@]}")
@@ -44,7 +45,8 @@ fi
 jobs=$(nproc)
 
 if [ "$mode" = run ]; then
-    cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKIVRA_TESTS=OFF
+    cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKIVRA_TESTS=OFF \
+        -DKIVRA_TEST_HOOKS=OFF
     cmake --build build -j "$jobs"
     if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
         echo "No display found: starting Kivra on Qt's offscreen platform." >&2

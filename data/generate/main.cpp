@@ -664,6 +664,11 @@ int main(int argc, char** argv) {
         SavePng(Key(21, 21, glyph), name);
     SavePng(Icon(32), QStringLiteral("icon32.png"));
     SavePng(Icon(16), QStringLiteral("icon16.png"));
+    // The desktop's menus and launchers pick from the sizes of the icon theme.
+    if (!QDir(g_folder).mkpath(QStringLiteral("icons")))
+        Die(g_folder + QStringLiteral("/icons: cannot be made"));
+    for (const int side : {16, 22, 24, 32, 48, 64, 128, 256})
+        SavePng(Icon(side), QStringLiteral("icons/kivra_%1.png").arg(side));
     WriteFile(QStringLiteral("clspin.avi"), Avi());
     return 0;
 }

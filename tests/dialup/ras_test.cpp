@@ -13,6 +13,7 @@
 #include <QProcess>
 #include <QScopeGuard>
 #include <QTemporaryDir>
+#include <cerrno>
 #include <csignal>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -194,6 +195,11 @@ TEST_F(DialUpTest, ACallThatEndsReportsTheErrorOfItsExitStatus) {
          8,
          {"AboutToOpenPort", "DevConnected"},
          RasError::PppdExit + 8},
+        {"a user for whom pppd takes no privileged option",
+         {QStringLiteral("pppd: using the linkname option requires root privilege")},
+         2,
+         {"AboutToOpenPort"},
+         RasError::PrivilegedOptionsRefused},
         {"peer ends the link",
          ConnectingLines + QStringList{QStringLiteral("Connection terminated.")},
          0,
@@ -566,6 +572,42 @@ TEST(PppdExitStatus, MapsToTheErrorCodesWhoseTextsFitTheStatusLine) {
         }
     }
     EXPECT_TRUE(service.ErrorText(12345).isEmpty());
+}
+
+// Debian's pppd is executable by the group dip only: a user outside it must learn that, not
+// that pppd is missing. Only a non-root user meets the refusal, so the errno is handed in.
+TEST(PppdExecFailure, APppdOthersMayRunSendsTheUserToTheGroupDip) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString groupOnly = dir.filePath(QStringLiteral("pppd"));
+    const QString plain = dir.filePath(QStringLiteral("plain"));
+    for (const QString& path : {groupOnly, plain}) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    ASSERT_TRUE(QFile::setPermissions(groupOnly, QFile::ReadOwner | QFile::WriteOwner |
+                                                     QFile::ExeOwner | QFile::ReadGroup |
+                                                     QFile::ExeGroup));
+    struct Case {
+        int execErrno;
+        QString program;
+        int error;
+    };
+    const Case cases[] = {
+        {EACCES, groupOnly, RasError::NotInDialGroup},
+        {EACCES, plain, RasError::ProgramMissing},
+        {EACCES, dir.path(), RasError::ProgramMissing},
+        {ENOENT, dir.filePath(QStringLiteral("none")), RasError::ProgramMissing},
+        {E2BIG, groupOnly, RasError::StartFailed},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(PppdDialUpService::ErrorFromExecFailure(c.execErrno, c.program), c.error)
+            << c.execErrno << " " << c.program.toStdString();
+    }
+    const PppdDialUpService service(QStringLiteral("/nonexistent"));
+    const QString text = service.ErrorText(RasError::NotInDialGroup);
+    EXPECT_TRUE(text.contains(QStringLiteral("group dip"))) << text.toStdString();
+    EXPECT_LE(text.size(), 100);
 }
 
 // GetErrorText reads the text only while a call is held, and names codes without one.

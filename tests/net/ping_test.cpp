@@ -9,6 +9,7 @@
 #include "support/event_loop.h"
 
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <chrono>
 #include <cstring>
 #include <functional>
@@ -298,7 +299,7 @@ TEST(TPingAddress, OnlyADifferentTextIsResolvedAgain) {
     EXPECT_TRUE(engine.Resolved());
 }
 
-// The reasons the system gives are passed on, so the user learns what to change.
+// The reasons the system gives are passed on with the remedy, so the user learns what to change.
 TEST(TPingConstruction, FailsWithTheReasonWhenNoIcmpSocketCanBeOpened) {
     SKIP_UNLESS_ROOT();
     if (IcmpCreateFile(IcmpSocketKind::Datagram) != INVALID_ICMP_HANDLE)
@@ -309,12 +310,20 @@ TEST(TPingConstruction, FailsWithTheReasonWhenNoIcmpSocketCanBeOpened) {
         bool withoutNetRaw;
         std::vector<QString> mentions;
     };
+    // The remedy names the socket helper beside the executable, the one place for a capability.
+    const QString setcap =
+        QStringLiteral("sudo setcap cap_net_raw+ep ") +
+        QFileInfo(QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget()).path() +
+        QStringLiteral("/kivra-icmp-socket.");
     const Case cases[] = {
-        {IcmpSocketKind::Datagram, false, {QStringLiteral("net.ipv4.ping_group_range")}},
-        {IcmpSocketKind::Raw, true, {QStringLiteral("CAP_NET_RAW")}},
+        {IcmpSocketKind::Datagram,
+         false,
+         {QStringLiteral("net.ipv4.ping_group_range"), QStringLiteral("sudo sysctl -w")}},
+        {IcmpSocketKind::Raw, true, {QStringLiteral("CAP_NET_RAW"), setcap}},
         {IcmpSocketKind::Automatic,
          true,
-         {QStringLiteral("net.ipv4.ping_group_range"), QStringLiteral("CAP_NET_RAW")}},
+         {QStringLiteral("net.ipv4.ping_group_range"), QStringLiteral("CAP_NET_RAW"),
+          QStringLiteral("sudo sysctl -w"), setcap}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(static_cast<int>(c.kind));
