@@ -363,6 +363,7 @@ public:
     // ToolHost (SetStatus, ShowWarning, RunGuarded, UpdateWideBackground, AntiIdleRunning and
     // DrawGraphFrame above serve it as well).
     ui::TGauge& Gauge() override;
+    QString ExecSaveDialog(const ui::SaveFileDialog& dialog) override;
     bool ToolRunning(tools::Tool tool) const override;
     void ShowToolState(tools::Tool tool, bool running) override;
     void ShowOptionsArrow(tools::Tool tool, bool shown) override;
