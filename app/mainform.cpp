@@ -9,6 +9,7 @@
 #include "tools/fingerpanel.h"
 #include "tools/latency.h"
 #include "tools/pingpanel.h"
+#include "tools/resolvepanel.h"
 #include "tools/tracepanel.h"
 #include "ui/animate.h"
 #include "ui/graphimage.h"
@@ -468,7 +469,9 @@ void TMainForm::BuildPanels() {
     BuildOptionsPanels();
     BuildServerPanel();
 
-    pnl_Resolve = MakePanel(client, QStringLiteral("Resolve IP/Host"), false);
+    pnl_Resolve = new tools::TResolvePanel(*this, client);
+    // The menu item flips its own check mark when triggered; the panel's Close clears it too.
+    connect(pnl_Resolve, &tools::TResolvePanel::OpenChanged, Resolve1, &QAction::setChecked);
     pnl_AIReport = new antiidle::TReportPanel(m_services, client);
     Bind(pnl_AIReport, &antiidle::TReportPanel::ReportClosed, &TMainForm::UpdateWideBackground);
     pnl_Ping = new tools::TPingPanel(*this, client);
@@ -725,15 +728,7 @@ void TMainForm::ISPTree1Click() {
 }
 
 void TMainForm::Resolve1Click() {
-    // The menu item flips its own check mark when triggered.
-    if (!pnl_Resolve->isHidden()) {
-        pnl_Resolve->hide();
-        pnl_Resolve->lower();
-        SetStatus(QStringLiteral("Status:"));
-    } else {
-        pnl_Resolve->raise();
-        pnl_Resolve->show();
-    }
+    pnl_Resolve->Resolve1Click();
 }
 
 // ---------------------------------------------------------------------------------------------

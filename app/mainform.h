@@ -44,6 +44,7 @@ class TLatencyMonitor;
 class TPingPanel;
 class TFingerPanel;
 class TTracePanel;
+class TResolvePanel;
 } // namespace kivra::tools
 
 namespace kivra::app {
@@ -248,7 +249,7 @@ public:
     ui::TImageButton* btn_SrvUpdate = nullptr;
     ui::TImageButton* btn_SrvClose = nullptr;
 
-    QFrame* pnl_Resolve = nullptr;
+    tools::TResolvePanel* pnl_Resolve = nullptr;
     antiidle::TReportPanel* pnl_AIReport = nullptr;
     tools::TPingPanel* pnl_Ping = nullptr;
     tools::TFingerPanel* pnl_Finger = nullptr;
