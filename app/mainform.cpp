@@ -7,6 +7,7 @@
 #include "app/tikclock.h"
 #include "net/mstrace.h"
 #include "tools/fingerpanel.h"
+#include "tools/isptree.h"
 #include "tools/latency.h"
 #include "tools/pingpanel.h"
 #include "tools/resolvepanel.h"
@@ -477,7 +478,7 @@ void TMainForm::BuildPanels() {
     pnl_Ping = new tools::TPingPanel(*this, client);
     pnl_Finger = new tools::TFingerPanel(*this, client);
     pnl_Trace = new tools::TTracePanel(*this, client);
-    pnl_ISPTree = MakePanel(client, QStringLiteral("ISP Tree"), true);
+    pnl_ISPTree = new tools::TISPTreePanel(*this, client);
 }
 
 void TMainForm::BuildOptionsPanels() {
@@ -722,9 +723,7 @@ void TMainForm::UpdateWideBackground() {
 }
 
 void TMainForm::ISPTree1Click() {
-    img_Bg2->show();
-    pnl_ISPTree->raise();
-    pnl_ISPTree->show();
+    pnl_ISPTree->ISPTree1Click();
 }
 
 void TMainForm::Resolve1Click() {

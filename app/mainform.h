@@ -45,6 +45,7 @@ class TPingPanel;
 class TFingerPanel;
 class TTracePanel;
 class TResolvePanel;
+class TISPTreePanel;
 } // namespace kivra::tools
 
 namespace kivra::app {
@@ -254,7 +255,7 @@ public:
     tools::TPingPanel* pnl_Ping = nullptr;
     tools::TFingerPanel* pnl_Finger = nullptr;
     tools::TTracePanel* pnl_Trace = nullptr;
-    QFrame* pnl_ISPTree = nullptr;
+    tools::TISPTreePanel* pnl_ISPTree = nullptr;
 
     // Menu items.
     QAction* AntiIdle1 = nullptr;

@@ -1,9 +1,9 @@
 #pragma once
-// What the tools of this folder (the ping, traceroute, finger and Resolve panels and the latency
-// monitor) need of the window they live in: the status line, the boxes the user answers, the
-// file-save dialog, their entries in the tool column, the second background picture, the options
-// values they read and, for the monitor, the display area. The main window implements it; tests
-// may replace it.
+// What the tools of this folder (the ping, traceroute and finger panels, the latency monitor, the
+// Resolve and ISP Tree panels) need of the window they live in: the status line, the boxes the
+// user answers, the file-save dialog, their entries in the tool column, the second background
+// picture, the options values they read and, for the monitor, the display area. The main window
+// implements it; tests may replace it.
 
 #include "ui/roundgraph.h"
 #include "ui/services.h"
