@@ -24,8 +24,6 @@
 namespace kivra::tools {
 namespace {
 
-using namespace std::chrono_literals;
-
 // The names of the block up to its address .last, in address order, as the tree lists them.
 QStringList EntriesUpTo(int last) {
     QStringList entries;
@@ -236,16 +234,11 @@ TEST_F(IspTreeTest, SaveWritesATabPerLevelAndCrLfAndAnEmptyTreeAsAnEmptyFile) {
 // save must fail loudly and leave the old file as it was. The mount lives in a private mount
 // namespace: the test runs itself again under unshare(1).
 TEST_F(IspTreeTest, AFullDiskLeavesTheOldFileAndSaysSo) {
-    if (!qEnvironmentVariableIsSet("KIVRA_PRIVATE_MOUNTS")) {
+    if (!test::InPrivateMountsChild()) {
         if (!test::CanCreateNamespaces())
             GTEST_SKIP() << "mounting a file system needs root";
-        const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
-        const test::CommandResult result = test::RunCommand(
-            {"unshare", "-m", "--propagation", "private",
-             QCoreApplication::applicationFilePath().toStdString(),
-             std::string("--gtest_filter=") + test->test_suite_name() + "." + test->name()},
-            120s, {"KIVRA_PRIVATE_MOUNTS=1"});
-        EXPECT_TRUE(test::ChildPassed(result)) << result.output;
+        const test::CommandResult child = test::RunCurrentTestWithPrivateMounts();
+        EXPECT_TRUE(test::ChildPassed(child)) << child.output;
         return;
     }
     const QString disk = m_dir.filePath(QStringLiteral("disk"));

@@ -9,6 +9,7 @@
 // resolv.conf and hosts file) and reports the child's result; in the child it falls through to
 // the rest of the body.
 
+#include "dns_zone.h"
 #include "net/resolver.h"
 #include "support/netns.h"
 
@@ -69,14 +70,4 @@ private:
 
 } // namespace kivra::test
 
-#define KIVRA_RUN_IN_ISP_ZONE()                                                                    \
-    do {                                                                                           \
-        if (!::kivra::test::InNamespaceChild()) {                                                  \
-            if (!::kivra::test::CanCreateNamespaces())                                             \
-                GTEST_SKIP() << "needs root: builds a network namespace with its own DNS server";  \
-            ::kivra::test::IspZone zone;                                                           \
-            const auto child = ::kivra::test::RunCurrentTestInNamespace(zone.ns());                \
-            EXPECT_TRUE(::kivra::test::ChildPassed(child)) << child.output;                        \
-            return;                                                                                \
-        }                                                                                          \
-    } while (0)
+#define KIVRA_RUN_IN_ISP_ZONE() KIVRA_RUN_IN_ZONE(::kivra::test::IspZone)
