@@ -7,8 +7,10 @@
 #include "app/tikclock.h"
 #include "net/mstrace.h"
 #include "tools/fingerpanel.h"
+#include "tools/isptree.h"
 #include "tools/latency.h"
 #include "tools/pingpanel.h"
+#include "tools/resolvepanel.h"
 #include "tools/tracepanel.h"
 #include "ui/animate.h"
 #include "ui/graphimage.h"
@@ -464,13 +466,15 @@ void TMainForm::BuildPanels() {
     BuildOptionsPanels();
     BuildServerPanel();
 
-    pnl_Resolve = MakePanel(client, QStringLiteral("Resolve IP/Host"), false);
+    pnl_Resolve = new tools::TResolvePanel(*this, client);
+    // The menu item flips its own check mark when triggered; the panel's Close clears it too.
+    connect(pnl_Resolve, &tools::TResolvePanel::OpenChanged, Resolve1, &QAction::setChecked);
     pnl_AIReport = new antiidle::TReportPanel(m_services, client);
     Bind(pnl_AIReport, &antiidle::TReportPanel::ReportClosed, &TMainForm::UpdateWideBackground);
     pnl_Ping = new tools::TPingPanel(*this, client);
     pnl_Finger = new tools::TFingerPanel(*this, client);
     pnl_Trace = new tools::TTracePanel(*this, client);
-    pnl_ISPTree = MakePanel(client, QStringLiteral("ISP Tree"), true);
+    pnl_ISPTree = new tools::TISPTreePanel(*this, client);
 }
 
 void TMainForm::BuildOptionsPanels() {
@@ -717,21 +721,11 @@ void TMainForm::UpdateWideBackground() {
 }
 
 void TMainForm::ISPTree1Click() {
-    img_Bg2->show();
-    pnl_ISPTree->raise();
-    pnl_ISPTree->show();
+    pnl_ISPTree->ISPTree1Click();
 }
 
 void TMainForm::Resolve1Click() {
-    // The menu item flips its own check mark when triggered.
-    if (!pnl_Resolve->isHidden()) {
-        pnl_Resolve->hide();
-        pnl_Resolve->lower();
-        SetStatus(QStringLiteral("Status:"));
-    } else {
-        pnl_Resolve->raise();
-        pnl_Resolve->show();
-    }
+    pnl_Resolve->Resolve1Click();
 }
 
 // ---------------------------------------------------------------------------------------------

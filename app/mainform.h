@@ -45,6 +45,8 @@ class TLatencyMonitor;
 class TPingPanel;
 class TFingerPanel;
 class TTracePanel;
+class TResolvePanel;
+class TISPTreePanel;
 } // namespace kivra::tools
 
 namespace kivra::app {
@@ -250,12 +252,12 @@ public:
     ui::TImageButton* btn_SrvUpdate = nullptr;
     ui::TImageButton* btn_SrvClose = nullptr;
 
-    QFrame* pnl_Resolve = nullptr;
+    tools::TResolvePanel* pnl_Resolve = nullptr;
     antiidle::TReportPanel* pnl_AIReport = nullptr;
     tools::TPingPanel* pnl_Ping = nullptr;
     tools::TFingerPanel* pnl_Finger = nullptr;
     tools::TTracePanel* pnl_Trace = nullptr;
-    QFrame* pnl_ISPTree = nullptr;
+    tools::TISPTreePanel* pnl_ISPTree = nullptr;
 
     // Menu items.
     QAction* AntiIdle1 = nullptr;
@@ -365,6 +367,7 @@ public:
     // ToolHost (SetStatus, ShowWarning, RunGuarded, UpdateWideBackground, AntiIdleRunning and
     // DrawGraphFrame above serve it as well).
     ui::TGauge& Gauge() override;
+    QString ExecSaveDialog(const ui::SaveFileDialog& dialog) override;
     bool ToolRunning(tools::Tool tool) const override;
     void ShowToolState(tools::Tool tool, bool running) override;
     void ShowOptionsArrow(tools::Tool tool, bool shown) override;

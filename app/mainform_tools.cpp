@@ -1,6 +1,6 @@
-// The window's side of the ping and traceroute tools and the latency monitor: their switches, their
-// entries in the tool column, the options they read and the display area the monitor draws in, as
-// tools::ToolHost asks for them.
+// The window's side of the tools: their switches, their entries in the tool column, the options
+// they read, the save dialog and the display area the monitor draws in, as tools::ToolHost asks for
+// them.
 
 #include "app/mainform.h"
 #include "tools/fingerpanel.h"
@@ -54,6 +54,10 @@ void TMainForm::btn_LatencyClick() {
 
 ui::TGauge& TMainForm::Gauge() {
     return *Gauge1;
+}
+
+QString TMainForm::ExecSaveDialog(const ui::SaveFileDialog& dialog) {
+    return m_services.GetSaveFileName(dialog);
 }
 
 bool TMainForm::ToolRunning(tools::Tool tool) const {

@@ -127,7 +127,9 @@ private:
     int m_workers = 0;
     int m_idleWorkers = 0;
     int m_running = 0; // lookups inside the system resolver
-    static constexpr int kMaxWorkers = 8;
+    // Lookups mostly wait for a name server, so many run side by side: the ISP Tree's sweep
+    // keeps 64 reverse lookups out at a time.
+    static constexpr int kMaxWorkers = 64;
 };
 
 // Carries a finished task onto the thread that asked for it: the worker posts an event to it,

@@ -1,10 +1,12 @@
 #pragma once
-// What the ping and traceroute tools and the latency monitor need of the window they live in: the
-// status line, the boxes the user answers, their entries in the tool column, the second background
+// What the tools of this folder (the ping, traceroute and finger panels, the latency monitor, the
+// Resolve and ISP Tree panels) need of the window they live in: the status line, the boxes the
+// user answers, the file-save dialog, their entries in the tool column, the second background
 // picture, the options values they read and, for the monitor, the display area. The main window
 // implements it; tests may replace it.
 
 #include "ui/roundgraph.h"
+#include "ui/services.h"
 
 #include <QString>
 #include <functional>
@@ -31,6 +33,8 @@ public:
     virtual void RunGuarded(const std::function<void()>& handler) = 0;
     // The progress bar beside the status line, shared by the tools that sweep.
     virtual ui::TGauge& Gauge() = 0;
+    // The file-save dialog: the chosen file's path, or empty when cancelled.
+    virtual QString ExecSaveDialog(const ui::SaveFileDialog& dialog) = 0;
 
     // ---- The tool's entry in the tool column ----
     // Whether the tool's green light is shown: the record that it runs (or, for the ping tool,

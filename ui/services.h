@@ -15,6 +15,16 @@ namespace kivra::ui {
 
 enum class MessageIcon { Information, Warning, Error };
 
+// What a file-save dialog offers: its filters in Qt's form ("Text Document (*.txt);;All Files
+// (*)"), the suffix added to a name typed without one, and the name proposed at first.
+struct SaveFileDialog {
+    QString filter;
+    QString defaultSuffix;
+    QString fileName;
+    // Whether choosing an existing file asks before replacing it.
+    bool confirmOverwrite = true;
+};
+
 class UiServices {
 public:
     virtual ~UiServices() = default;
@@ -30,6 +40,8 @@ public:
     // The print dialog on `printer`: true when the user chose to print, with the printer set
     // up as chosen; false when cancelled.
     virtual bool ShowPrintDialog(QPrinter& printer) = 0;
+    // The file-save dialog: the chosen file's path, or empty when cancelled.
+    virtual QString GetSaveFileName(const SaveFileDialog& dialog) = 0;
 };
 
 // The services of the running desktop.
@@ -41,6 +53,7 @@ public:
     bool ShowHelp(const QString& helpFile) override;
     void OpenUrl(const QUrl& url) override;
     bool ShowPrintDialog(QPrinter& printer) override;
+    QString GetSaveFileName(const SaveFileDialog& dialog) override;
 
 private:
     QWidget* m_parent;

@@ -7,6 +7,7 @@
 #include "support/program_folder.h"
 #include "support/qt_print.h"
 #include "support/recording_services.h"
+#include "tools/isptree.h"
 #include "ui/graphimage.h"
 #include "ui/roundgraph.h"
 

@@ -300,16 +300,11 @@ TEST_F(SettingsSaveTest, ASaveKilledAtAnyMomentLeavesTheOldFileOrTheNew) {
 // leave the old file as it was. The mount lives in a private mount namespace: the test runs
 // itself again under unshare(1).
 TEST_F(SettingsSaveTest, FullDiskLeavesBothFilesByteForByteAndSaysSo) {
-    if (!qEnvironmentVariableIsSet("KIVRA_PRIVATE_MOUNTS")) {
+    if (!test::InPrivateMountsChild()) {
         if (!test::CanCreateNamespaces())
             GTEST_SKIP() << "mounting a file system needs root";
-        const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
-        const test::CommandResult result = test::RunCommand(
-            {"unshare", "-m", "--propagation", "private",
-             QCoreApplication::applicationFilePath().toStdString(),
-             std::string("--gtest_filter=") + test->test_suite_name() + "." + test->name()},
-            120s, {"KIVRA_PRIVATE_MOUNTS=1"});
-        EXPECT_EQ(result.exitCode, 0) << result.output;
+        const test::CommandResult child = test::RunCurrentTestWithPrivateMounts();
+        EXPECT_TRUE(test::ChildPassed(child)) << child.output;
         return;
     }
 

@@ -115,14 +115,19 @@ private:
 
 } // namespace kivra::test
 
-#define KIVRA_RUN_IN_DNS_ZONE()                                                                    \
+// In the test process, builds a `Zone` (a class with ns(), the namespace of its DNS server), runs
+// the current test again in a child inside that namespace and reports the child's result; in
+// the child, falls through to the rest of the test's body.
+#define KIVRA_RUN_IN_ZONE(Zone)                                                                    \
     do {                                                                                           \
         if (!::kivra::test::InNamespaceChild()) {                                                  \
             if (!::kivra::test::CanCreateNamespaces())                                             \
                 GTEST_SKIP() << "needs root: builds a network namespace with its own DNS server";  \
-            ::kivra::test::DnsZone zone;                                                           \
+            Zone zone;                                                                             \
             const auto child = ::kivra::test::RunCurrentTestInNamespace(zone.ns());                \
             EXPECT_TRUE(::kivra::test::ChildPassed(child)) << child.output;                        \
             return;                                                                                \
         }                                                                                          \
     } while (0)
+
+#define KIVRA_RUN_IN_DNS_ZONE() KIVRA_RUN_IN_ZONE(::kivra::test::DnsZone)

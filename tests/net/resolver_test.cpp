@@ -199,7 +199,7 @@ TEST(NameLookup, LookupsStartedTogetherRunSideBySide) {
 // LookupsRunning once counted only lookups inside the resolver: right after a start, with the
 // task still queued for a worker, it said 0 while the result was yet to come.
 TEST(NameLookup, NoLookupsRunningMeansEveryResultIsPosted) {
-    constexpr int kLookups = 24; // more than there are workers, so some wait in the queue
+    constexpr int kLookups = 100; // more than there are workers, so some wait in the queue
     std::array<Completion, kLookups> done;
     for (Completion& completion : done)
         ASSERT_NE(AsyncGetHostByName(QStringLiteral("127.0.0.1"), nullptr, Record(&completion)),

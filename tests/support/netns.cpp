@@ -27,6 +27,7 @@ namespace kivra::test {
 namespace {
 
 constexpr const char* kChildVariable = "KIVRA_NETNS_CHILD";
+constexpr const char* kMountsChildVariable = "KIVRA_PRIVATE_MOUNTS";
 std::atomic<int> g_sequence{0};
 
 std::string Joined(const std::vector<std::string>& argv) {
@@ -443,7 +444,12 @@ bool InNamespaceChild() {
     return std::getenv(kChildVariable) != nullptr;
 }
 
-CommandResult RunCurrentTestInNamespace(const NetNamespace& ns, std::chrono::milliseconds timeout) {
+namespace {
+
+// Runs the current test again in a child started by `launcher` + the test program, with
+// `variable` in its environment.
+CommandResult RunCurrentTestUnder(std::vector<std::string> launcher, const std::string& variable,
+                                  std::chrono::milliseconds timeout) {
     const testing::TestInfo* info = testing::UnitTest::GetInstance()->current_test_info();
     if (!info)
         return CommandResult{-1, "not inside a test", false};
@@ -451,14 +457,30 @@ CommandResult RunCurrentTestInNamespace(const NetNamespace& ns, std::chrono::mil
     const std::string self = std::filesystem::read_symlink("/proc/self/exe", error).string();
     if (error)
         return CommandResult{-1, "cannot find the test program: " + error.message(), false};
-    const std::string filter =
-        std::string("--gtest_filter=") + info->test_suite_name() + "." + info->name();
+    launcher.push_back(self);
+    launcher.push_back(std::string("--gtest_filter=") + info->test_suite_name() + "." +
+                       info->name());
     // The child runs just this test, in full, writes no report files of its own and prints
     // plain text for ChildPassed() to read.
-    return RunCommand({"ip", "netns", "exec", ns.name(), self, filter}, timeout,
-                      {std::string(kChildVariable) + "=" + ns.name(), "GTEST_TOTAL_SHARDS=1",
-                       "GTEST_SHARD_INDEX=0", "GTEST_OUTPUT=", "GTEST_COLOR=no", "GTEST_REPEAT=1",
-                       "GTEST_FILTER=*"});
+    return RunCommand(launcher, timeout,
+                      {variable, "GTEST_TOTAL_SHARDS=1", "GTEST_SHARD_INDEX=0",
+                       "GTEST_OUTPUT=", "GTEST_COLOR=no", "GTEST_REPEAT=1", "GTEST_FILTER=*"});
+}
+
+} // namespace
+
+CommandResult RunCurrentTestInNamespace(const NetNamespace& ns, std::chrono::milliseconds timeout) {
+    return RunCurrentTestUnder({"ip", "netns", "exec", ns.name()},
+                               std::string(kChildVariable) + "=" + ns.name(), timeout);
+}
+
+bool InPrivateMountsChild() {
+    return std::getenv(kMountsChildVariable) != nullptr;
+}
+
+CommandResult RunCurrentTestWithPrivateMounts(std::chrono::milliseconds timeout) {
+    return RunCurrentTestUnder({"unshare", "-m", "--propagation", "private"},
+                               std::string(kMountsChildVariable) + "=1", timeout);
 }
 
 bool ChildPassed(const CommandResult& result) {

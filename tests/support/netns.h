@@ -129,4 +129,12 @@ RunCurrentTestInNamespace(const NetNamespace& ns,
 // True when the child's output shows that exactly the one test ran and passed.
 bool ChildPassed(const CommandResult& result);
 
+// --- running a test with mounts of its own ---------------------------------------------------
+// A test that mounts a file system (a tiny tmpfs standing for a full disk, say) runs its body
+// again in a child under `unshare -m` (root only), whose mounts vanish with it.
+
+bool InPrivateMountsChild();
+CommandResult
+RunCurrentTestWithPrivateMounts(std::chrono::milliseconds timeout = std::chrono::seconds(120));
+
 } // namespace kivra::test

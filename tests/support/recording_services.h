@@ -57,6 +57,12 @@ public:
         return true;
     }
 
+    // Records the save dialog and answers with `saveFileName` (empty: cancelled).
+    QString GetSaveFileName(const ui::SaveFileDialog& dialog) override {
+        saveDialogs.append(dialog);
+        return saveFileName;
+    }
+
     QStringList MessageTexts() const {
         QStringList texts;
         for (const Message& message : messages)
@@ -72,6 +78,8 @@ public:
     QList<QUrl> urls;
     QString printToPdf;
     int printDialogs = 0;
+    QList<ui::SaveFileDialog> saveDialogs;
+    QString saveFileName;
 };
 
 } // namespace kivra::test

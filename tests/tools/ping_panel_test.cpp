@@ -296,6 +296,7 @@ struct OversizeHost : ToolHost {
     void SetStatus(const QString&) override {}
     void ShowWarning(const QString& text) override { warnings.append(text); }
     void RunGuarded(const std::function<void()>& handler) override { handler(); }
+    QString ExecSaveDialog(const ui::SaveFileDialog&) override { return {}; }
     bool ToolRunning(Tool) const override { return true; }
     void ShowToolState(Tool, bool) override {}
     void ShowOptionsArrow(Tool, bool) override {}

@@ -9,6 +9,7 @@
 #include "support/recording_services.h"
 
 #include <QStringList>
+#include <functional>
 #include <gtest/gtest.h>
 #include <memory>
 #include <vector>
@@ -48,8 +49,12 @@ public:
     void SetStatus(const QString& text) override {
         TMainForm::SetStatus(text);
         statuses.append(text);
+        if (onStatus)
+            onStatus(text);
     }
     QStringList statuses;
+    // Called with every status text, once it is shown.
+    std::function<void(const QString&)> onStatus;
 };
 
 class ToolsTest : public ::testing::Test {
