@@ -17,6 +17,7 @@
 #include <QTimer>
 #include <QTreeWidget>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <functional>
 #include <sys/mount.h>
@@ -179,6 +180,38 @@ TEST_F(IspTreeTest, CloseOrANewMapEndsTheSweepAtOnce) {
                            "Status: Unknown Host " + test::kUnknownIspName}));
     EXPECT_EQ(Entries(), QStringList());
     EXPECT_FALSE(Panel().SweepActive());
+    EXPECT_TRUE(m_services.messages.isEmpty());
+}
+
+// Enter held down in the host field maps again and again while the sweep waits on a slow server.
+// Each map leaves the one before it for good: a superseded sweep asks for no further names (its
+// look-ahead ran on, block after block, beside the new one), and the last map lists the block as
+// any other.
+TEST_F(IspTreeTest, RepeatedMapsDuringASweepLeaveTheSupersededSweepsAskingNoMore) {
+    KIVRA_RUN_IN_ISP_ZONE();
+    test::SlowIspServer server([](const std::string&) { return std::chrono::milliseconds(20); });
+    ASSERT_TRUE(server.ok());
+    constexpr int kRepeats = 3;
+    int repeats = 0;
+    Form().onStatus = [&](const QString& status) {
+        if (repeats < kRepeats && status == "Status: Resolving " + test::kIspBlock + "2...") {
+            ++repeats;
+            QTimer::singleShot(0, &Form(),
+                               [this] { QTest::keyClick(Panel().edt_ISPHost, Qt::Key_Return); });
+        }
+    };
+    Map(test::kIspBlock + "40");
+    ASSERT_EQ(repeats, kRepeats);
+    const QString lookingUp = "Status: Looking up host " + test::kIspBlock + "40...";
+    EXPECT_EQ(Form().statuses.count(lookingUp), kRepeats + 1);
+    EXPECT_EQ(Form().statuses.mid(Form().statuses.lastIndexOf(lookingUp)),
+              QStringList{lookingUp} + SweepStatuses(255));
+    EXPECT_EQ(Entries(), EntriesUpTo(255));
+    EXPECT_FALSE(Panel().SweepActive());
+    ASSERT_TRUE(test::PumpUntil([] { return net::LookupsRunning() == 0; }));
+    // A superseded sweep had asked at most its look-ahead, and as many again for the answers
+    // that came in before it gave way; one that runs on asks the whole block.
+    EXPECT_LE(server.Queries(), 255 + kRepeats * 2 * TISPTreePanel::kLookupsAhead);
     EXPECT_TRUE(m_services.messages.isEmpty());
 }
 
