@@ -215,6 +215,31 @@ TEST_F(IspTreeTest, RepeatedMapsDuringASweepLeaveTheSupersededSweepsAskingNoMore
     EXPECT_TRUE(m_services.messages.isEmpty());
 }
 
+// The answers come in whatever order the server gives them: the sweep holds on to the later
+// addresses' names while an earlier one is pending, lists all of them in address order, and the
+// window goes on handling its events meanwhile.
+TEST_F(IspTreeTest, AnAnswerHeldBackStillComesInAddressOrderWhileTheWindowRuns) {
+    KIVRA_RUN_IN_ISP_ZONE();
+    const std::string held = "1.60.200.10.in-addr.arpa";
+    test::SlowIspServer server([&](const std::string& question) {
+        return std::chrono::milliseconds(question == held ? 300 : 0);
+    });
+    ASSERT_TRUE(server.ok());
+    const QString waiting = "Status: Resolving " + test::kIspBlock + "1...";
+    int ticksWhileWaiting = 0;
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        if (!Form().statuses.isEmpty() && Form().statuses.last() == waiting)
+            ++ticksWhileWaiting;
+    });
+    ticker.start(20);
+    Map(test::kIspBlock + "40");
+    EXPECT_EQ(Form().statuses, QStringList{"Status: Looking up host " + test::kIspBlock + "40..."} +
+                                   SweepStatuses(255));
+    EXPECT_EQ(Entries(), EntriesUpTo(255));
+    EXPECT_GT(ticksWhileWaiting, 0);
+}
+
 TEST_F(IspTreeTest, SaveWritesATabPerLevelAndCrLfAndAnEmptyTreeAsAnEmptyFile) {
     Form().ISPTree1->trigger();
     struct Case {
