@@ -16,11 +16,8 @@
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
-#include <cerrno>
 #include <chrono>
-#include <cstring>
 #include <functional>
-#include <sys/mount.h>
 
 namespace kivra::tools {
 namespace {
@@ -300,9 +297,7 @@ TEST_F(IspTreeTest, AFullDiskLeavesTheOldFileAndSaysSo) {
         return;
     }
     const QString disk = m_dir.filePath(QStringLiteral("disk"));
-    ASSERT_TRUE(QDir().mkpath(disk));
-    ASSERT_EQ(::mount("kivra-full", QFile::encodeName(disk).constData(), "tmpfs", 0, "size=64k"), 0)
-        << std::strerror(errno);
+    ASSERT_EQ(test::MountTinyDisk(disk.toStdString()), "");
     const QString saved = disk + QStringLiteral("/isp.txt");
     QByteArray old;
     for (int i = 1; i <= 255; ++i)
@@ -310,15 +305,7 @@ TEST_F(IspTreeTest, AFullDiskLeavesTheOldFileAndSaysSo) {
             "old-" + QByteArray::number(i) + ".example (10.0.0." + QByteArray::number(i) + ")\r\n";
     ASSERT_GT(old.size(), 4096);
     test::WriteFileContents(saved, old);
-    // Fill the disk, then free one page: a new file starts but cannot finish.
-    {
-        QFile filler(disk + QStringLiteral("/filler"));
-        ASSERT_TRUE(filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
-        const QByteArray page(4096, 'f');
-        while (filler.write(page) == page.size()) {
-        }
-        ASSERT_TRUE(filler.resize(filler.size() / 4096 * 4096 - 4096));
-    }
+    ASSERT_EQ(test::FillAllButOnePage(disk.toStdString()), "");
 
     Form().ISPTree1->trigger();
     for (int i = 1; i <= 255; ++i)
