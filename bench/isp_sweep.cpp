@@ -110,7 +110,7 @@ int main(int argc, char** argv) {
         std::printf("nmap -sL -R of the same block:  %.2f s, %d names\n", nmapSeconds, nmapNamed);
         std::printf("sweep / nmap:                   %.2f\n", sweep / nmapSeconds);
     } else {
-        std::printf("nmap did not run (install it: apt-get install nmap)\n");
+        std::printf("nmap did not run: no figure to compare with\n");
     }
     return 0;
 }
