@@ -3,7 +3,8 @@
 # nmap's list scan (nmap -sL -R) against the same server, in a network namespace of its own:
 #     bash bench/isp_sweep.sh BUILD_FOLDER
 # dnsmasq holds the block's names; the benchmark program (bench/isp_sweep.cpp) puts its own
-# 20 ms delay in front of it. Needs root; installs nmap from Debian when it is missing.
+# 20 ms delay in front of it. Needs root; without nmap (apt-get install nmap) its figure is
+# skipped.
 set -euo pipefail
 build=$(cd "${1:?usage: $0 BUILD_FOLDER}" && pwd)
 program=$build/bench/helpers/isp_sweep
@@ -11,11 +12,7 @@ if [ "$(id -u)" != 0 ]; then
     echo "skipped: needs root for a network namespace"
     exit 0
 fi
-if ! command -v nmap >/dev/null; then
-    echo "Installing nmap from Debian..."
-    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends nmap >/dev/null ||
-        echo "could not install nmap: apt-get install nmap"
-fi
+command -v nmap >/dev/null || echo "nmap is missing (apt-get install nmap): its figure is skipped"
 
 ns=kivra-ispbench-$$
 block=10.200.70.

@@ -18,7 +18,7 @@
 #include <mutex>
 #include <netdb.h>
 #include <netinet/in.h>
-#include <thread>
+#include <pthread.h>
 #include <unistd.h>
 #include <unordered_map>
 #include <vector>
@@ -29,6 +29,9 @@ namespace {
 
 constexpr std::size_t kInitialLookupBuffer = 8 * 1024;
 constexpr std::size_t kLargestLookupBuffer = 1024 * 1024;
+// A worker only runs the system resolver, whose buffers past a small first one are on the heap:
+// a fraction of the default 8 MiB stack is plenty.
+constexpr std::size_t kWorkerStackSize = 512 * 1024;
 
 // The gethostby*_r() family is used rather than getaddrinfo(): getaddrinfo() reorders the
 // addresses of a name by the destination-selection rules (reachability, prefix match), and the
@@ -115,8 +118,11 @@ public:
     SocketErrorCode Cancel(LookupTask id);
     int Running();
     void Deliver(LookupTask id);
+    void SetIdleTimeout(std::chrono::milliseconds timeout);
+    int Workers();
 
 private:
+    bool StartWorker();
     void WorkerLoop();
 
     std::mutex m_mutex;
@@ -127,6 +133,7 @@ private:
     int m_workers = 0;
     int m_idleWorkers = 0;
     int m_running = 0; // lookups inside the system resolver
+    std::chrono::milliseconds m_idleTimeout = std::chrono::seconds(30);
     // Lookups mostly wait for a name server, so many run side by side: the ISP Tree's sweep
     // keeps 64 reverse lookups out at a time.
     static constexpr int kMaxWorkers = 64;
@@ -168,16 +175,13 @@ LookupTask Registry::Start(std::shared_ptr<Task> task) {
     // Queued tasks beyond the idle workers need a new worker: a worker already woken for an
     // earlier task still counts as idle until it has taken that task.
     if (m_queue.size() > static_cast<std::size_t>(m_idleWorkers) && m_workers < kMaxWorkers) {
-        try {
-            std::thread(&Registry::WorkerLoop, this).detach();
+        if (StartWorker()) {
             ++m_workers;
-        } catch (const std::system_error&) {
-            if (m_workers == 0) {
-                m_tasks.erase(task->id);
-                m_queue.pop_back();
-                delete task->courier;
-                return 0;
-            }
+        } else if (m_workers == 0) {
+            m_tasks.erase(task->id);
+            m_queue.pop_back();
+            delete task->courier;
+            return 0;
         }
     }
     m_wake.notify_one(); // an idle worker, if any, takes it; a new one takes it when it starts
@@ -226,11 +230,50 @@ int Registry::Running() {
     return static_cast<int>(m_queue.size()) + m_running;
 }
 
+bool Registry::StartWorker() {
+    pthread_attr_t attributes;
+    if (pthread_attr_init(&attributes) != 0)
+        return false;
+    pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
+    pthread_attr_setstacksize(&attributes, kWorkerStackSize);
+    pthread_t thread;
+    const int rc = pthread_create(
+        &thread, &attributes,
+        [](void* registry) -> void* {
+            static_cast<Registry*>(registry)->WorkerLoop();
+            return nullptr;
+        },
+        this);
+    pthread_attr_destroy(&attributes);
+    return rc == 0;
+}
+
+void Registry::SetIdleTimeout(std::chrono::milliseconds timeout) {
+    std::lock_guard lock(m_mutex);
+    m_idleTimeout = timeout;
+    m_wake.notify_all();
+}
+
+int Registry::Workers() {
+    std::lock_guard lock(m_mutex);
+    return m_workers;
+}
+
 void Registry::WorkerLoop() {
+    using Clock = std::chrono::steady_clock;
     std::unique_lock lock(m_mutex);
     for (;;) {
         ++m_idleWorkers;
-        m_wake.wait(lock, [this] { return !m_queue.empty(); });
+        const Clock::time_point idleSince = Clock::now();
+        while (m_queue.empty()) {
+            // Retiring under the lock: Start sees one idle worker fewer before it counts on it.
+            if (Clock::now() - idleSince >= m_idleTimeout) {
+                --m_idleWorkers;
+                --m_workers;
+                return;
+            }
+            m_wake.wait_until(lock, idleSince + m_idleTimeout);
+        }
         --m_idleWorkers;
         std::shared_ptr<Task> task = m_queue.front();
         m_queue.pop_front();
@@ -315,6 +358,14 @@ SocketErrorCode CancelAsyncRequest(LookupTask task) {
 
 int LookupsRunning() {
     return Registry::Instance().Running();
+}
+
+void SetIdleWorkerTimeout(std::chrono::milliseconds timeout) {
+    Registry::Instance().SetIdleTimeout(timeout);
+}
+
+int ResolverWorkers() {
+    return Registry::Instance().Workers();
 }
 
 } // namespace kivra::net

@@ -10,6 +10,7 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 
@@ -51,5 +52,11 @@ SocketErrorCode CancelAsyncRequest(LookupTask task);
 // How many lookups are waiting for a worker or running, cancelled ones included: once it is 0,
 // every result still to come has been posted to its thread.
 int LookupsRunning();
+
+// A worker that has had no lookup to run for this long ends (30 s unless set); a new one starts
+// when lookups come again. Setting it applies to the idle workers at once.
+void SetIdleWorkerTimeout(std::chrono::milliseconds timeout);
+// How many workers there are, idle or busy.
+int ResolverWorkers();
 
 } // namespace kivra::net

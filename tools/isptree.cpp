@@ -22,8 +22,8 @@
 namespace kivra::tools {
 
 namespace {
-
 constexpr int kLastHost = 255;
+} // namespace
 
 // The names of prefix + 1 ... prefix + 255, asked for on resolver threads ahead of the sweep,
 // at most TISPTreePanel::kLookupsAhead unanswered at a time. Answers are kept until the sweep
@@ -87,6 +87,8 @@ private:
     int m_next = 1;
     int m_unanswered = 0;
 };
+
+namespace {
 
 void WriteEntries(const QTreeWidgetItem& parent, int level, QByteArray& text) {
     for (int i = 0; i < parent.childCount(); ++i) {
@@ -187,6 +189,7 @@ void TISPTreePanel::btn_ISPMapClick() {
     // gives way to it.
     const int run = ++m_run;
     m_sweepActive = false;
+    m_lookahead.reset();
     m_socket->CancelDnsLookup();
     tv_ISP->clear();
     const QString input = edt_ISPHost->text();
@@ -208,6 +211,7 @@ void TISPTreePanel::btn_ISPCancelClick() {
 void TISPTreePanel::btn_ISPCloseClick() {
     ++m_run;
     m_sweepActive = false;
+    m_lookahead.reset();
     m_socket->CancelDnsLookup();
     hide();
     Gauge1->hide();
@@ -272,13 +276,16 @@ void TISPTreePanel::Sweep() {
     Gauge1->show();
     Gauge1->raise();
 
+    m_lookahead = std::make_unique<NameLookahead>(prefix);
+    const NameLookahead& lookahead = *m_lookahead;
     const QPointer<TISPTreePanel> self(this);
-    NameLookahead lookahead(prefix);
     for (int n = 1; n <= kLastHost; ++n) {
         if (!LetEventsRun(run))
             return;
-        if (!m_sweepActive)
+        if (!m_sweepActive) {
+            m_lookahead.reset(); // cancelled: what was asked ahead is not needed
             return;
+        }
         const QString address = prefix + QString::number(n);
         m_host.SetStatus(QStringLiteral("Status: Resolving ") + address + QStringLiteral("..."));
         if (!LetEventsRun(run))
@@ -313,6 +320,7 @@ void TISPTreePanel::Sweep() {
         Gauge1->SetProgress(n);
     }
     m_sweepActive = false;
+    m_lookahead.reset();
 }
 
 bool TISPTreePanel::eventFilter(QObject* watched, QEvent* event) {

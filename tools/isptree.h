@@ -30,6 +30,8 @@ class TImageButton;
 
 namespace kivra::tools {
 
+class NameLookahead;
+
 class TISPTreePanel : public QFrame {
     Q_OBJECT
 public:
@@ -92,6 +94,10 @@ private:
     // without touching the panel again.
     int m_run = 0;
     int m_lookupRun = 0; // m_run when the name lookup now pending was started
+    // The names the running sweep asks for ahead. The panel holds it, not the sweep, so that a
+    // new map or Close cancels its lookups at once, even while the sweep it served is still to
+    // unwind from under the new one.
+    std::unique_ptr<NameLookahead> m_lookahead;
 };
 
 } // namespace kivra::tools

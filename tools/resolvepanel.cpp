@@ -73,9 +73,8 @@ void TResolvePanel::Resolve1Click() {
         return;
     }
     // A name lookup still under way would fill the fields of a closed panel: it ends unheard.
-    m_closing = true;
-    m_socket->CancelDnsLookup();
-    m_closing = false;
+    ++m_run;
+    DropPendingLookup();
     hide();
     lower();
     if (parentWidget() != nullptr)
@@ -86,7 +85,16 @@ void TResolvePanel::Resolve1Click() {
     Q_EMIT OpenChanged(false);
 }
 
+void TResolvePanel::DropPendingLookup() {
+    m_dropping = true;
+    m_socket->CancelDnsLookup();
+    m_dropping = false;
+}
+
 void TResolvePanel::btn_RsvYesClick() {
+    // A name lookup of an earlier Resolve would overwrite this one's result when it ends.
+    ++m_run;
+    DropPendingLookup();
     const QString input = edt_RsvHost->text();
     edt_RsvHostRsv->clear();
     m_host.SetStatus(QStringLiteral("Status: Looking up host ") + input + QStringLiteral("..."));
@@ -130,11 +138,12 @@ void TResolvePanel::btn_RsvNoClick() {
 }
 
 void TResolvePanel::WSocket1DnsLookupDone(QObject*, int Error) {
-    if (m_closing)
+    if (m_dropping)
         return;
+    const int run = m_run;
     const QPointer<TResolvePanel> self(this);
     QCoreApplication::processEvents();
-    if (self.isNull())
+    if (self.isNull() || m_run != run)
         return;
     if (Error != 0) {
         m_host.SetStatus(QStringLiteral("Status: Unknown Host ") + edt_RsvHost->text());

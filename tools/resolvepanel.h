@@ -63,11 +63,16 @@ private:
     void Guarded(void (TResolvePanel::*handler)());
     void ResolveLocalHost();
     void ResolveAddress(const QString& input);
+    // Cancels a name lookup still under way without a word from it.
+    void DropPendingLookup();
 
     ToolHost& m_host;
     std::unique_ptr<net::TWSocket> m_socket;
-    // Set while the panel closes: the lookup it abandons reports nothing.
-    bool m_closing = false;
+    // Set while a lookup is dropped: it reports nothing.
+    bool m_dropping = false;
+    // Increased by every Resolve and by Close: an answer being shown when either comes stops
+    // there.
+    int m_run = 0;
 };
 
 } // namespace kivra::tools

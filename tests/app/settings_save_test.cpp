@@ -309,9 +309,7 @@ TEST_F(SettingsSaveTest, FullDiskLeavesBothFilesByteForByteAndSaysSo) {
     }
 
     const QString disk = m_dir.filePath(QStringLiteral("disk"));
-    ASSERT_TRUE(QDir().mkpath(disk));
-    ASSERT_EQ(::mount("kivra-full", QFile::encodeName(disk).constData(), "tmpfs", 0, "size=64k"), 0)
-        << strerror(errno);
+    ASSERT_EQ(test::MountTinyDisk(disk.toStdString()), "");
     const QString ini = disk + QStringLiteral("/kivra2.ini");
     const QString servers = disk + QStringLiteral("/Servers.dat");
     QByteArray settings = "; the user's own notes\n[Extra]\n";
@@ -323,16 +321,8 @@ TEST_F(SettingsSaveTest, FullDiskLeavesBothFilesByteForByteAndSaysSo) {
     WriteFileContents(ini, settings);
     WriteFileContents(servers, list);
 
-    // Fill the disk, then free one page: a new copy of either file starts but cannot finish.
-    const QString fillerPath = disk + QStringLiteral("/filler");
-    {
-        QFile filler(fillerPath);
-        ASSERT_TRUE(filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
-        const QByteArray page(4096, 'f');
-        while (filler.write(page) == page.size()) {
-        }
-        ASSERT_TRUE(filler.resize(filler.size() / 4096 * 4096 - 4096));
-    }
+    // A new copy of either file starts but cannot finish.
+    ASSERT_EQ(test::FillAllButOnePage(disk.toStdString()), "");
     ASSERT_GT(settings.size(), 4096);
     ASSERT_GT(list.size(), 4096);
 

@@ -9,6 +9,7 @@
 #include <QDeadlineTimer>
 #include <QObject>
 #include <QThread>
+#include <algorithm>
 #include <arpa/inet.h>
 #include <array>
 #include <gtest/gtest.h>
@@ -211,4 +212,25 @@ TEST(NameLookup, NoLookupsRunningMeansEveryResultIsPosted) {
     QCoreApplication::sendPostedEvents();
     for (const Completion& completion : done)
         EXPECT_EQ(completion.calls, 1);
+}
+
+// Workers that find nothing to do for the idle time end; lookups after that start new ones.
+TEST(NameLookup, IdleWorkersEndAndLaterLookupsStillRun) {
+    SetIdleWorkerTimeout(std::chrono::milliseconds(100));
+    std::array<Completion, 8> done;
+    for (Completion& completion : done)
+        ASSERT_NE(AsyncGetHostByName(QStringLiteral("127.0.0.1"), nullptr, Record(&completion)),
+                  0u);
+    EXPECT_GT(ResolverWorkers(), 0);
+    ASSERT_TRUE(PumpUntil([&] {
+        return std::all_of(done.begin(), done.end(), [](const Completion& c) { return c.calls; });
+    }));
+    ASSERT_TRUE(PumpUntil([] { return ResolverWorkers() == 0; }));
+
+    Completion later;
+    ASSERT_NE(AsyncGetHostByName(QStringLiteral("127.0.0.1"), nullptr, Record(&later)), 0u);
+    ASSERT_TRUE(PumpUntil([&] { return later.calls > 0; }));
+    EXPECT_EQ(later.error, 0);
+    EXPECT_EQ(Dotted(later.entry.addresses), "127.0.0.1");
+    SetIdleWorkerTimeout(std::chrono::seconds(30));
 }

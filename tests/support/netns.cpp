@@ -14,6 +14,7 @@
 #include <poll.h>
 #include <sstream>
 #include <stdexcept>
+#include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -481,6 +482,32 @@ bool InPrivateMountsChild() {
 CommandResult RunCurrentTestWithPrivateMounts(std::chrono::milliseconds timeout) {
     return RunCurrentTestUnder({"unshare", "-m", "--propagation", "private"},
                                std::string(kMountsChildVariable) + "=1", timeout);
+}
+
+std::string MountTinyDisk(const std::string& folder) {
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    if (error)
+        return "cannot make " + folder + ": " + error.message();
+    if (::mount("kivra-full", folder.c_str(), "tmpfs", 0, "size=64k") != 0)
+        return "cannot mount a tmpfs on " + folder + ": " + std::strerror(errno);
+    return {};
+}
+
+std::string FillAllButOnePage(const std::string& folder) {
+    constexpr std::size_t kPage = 4096;
+    const std::string path = folder + "/filler";
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return "cannot create " + path + ": " + std::strerror(errno);
+    const std::string page(kPage, 'f');
+    off_t size = 0;
+    while (::write(fd, page.data(), kPage) == static_cast<ssize_t>(kPage))
+        size += kPage;
+    const bool freed = size >= static_cast<off_t>(kPage) && ::ftruncate(fd, size - kPage) == 0;
+    const std::string reason = freed ? std::string() : "cannot free a page of " + path;
+    ::close(fd);
+    return reason;
 }
 
 bool ChildPassed(const CommandResult& result) {

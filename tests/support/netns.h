@@ -137,4 +137,11 @@ bool InPrivateMountsChild();
 CommandResult
 RunCurrentTestWithPrivateMounts(std::chrono::milliseconds timeout = std::chrono::seconds(120));
 
+// For such a child: mounts a 64 KiB tmpfs on `folder` (made when missing). Returns an empty
+// string, or why it failed.
+std::string MountTinyDisk(const std::string& folder);
+// Fills the disk of `folder` with `folder`/filler, then frees one page of it: a new file of more
+// than a page starts but cannot finish. Returns an empty string, or why it failed.
+std::string FillAllButOnePage(const std::string& folder);
+
 } // namespace kivra::test

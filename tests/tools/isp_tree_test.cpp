@@ -16,10 +16,8 @@
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
-#include <cerrno>
-#include <cstring>
+#include <chrono>
 #include <functional>
-#include <sys/mount.h>
 
 namespace kivra::tools {
 namespace {
@@ -182,6 +180,63 @@ TEST_F(IspTreeTest, CloseOrANewMapEndsTheSweepAtOnce) {
     EXPECT_TRUE(m_services.messages.isEmpty());
 }
 
+// Enter held down in the host field maps again and again while the sweep waits on a slow server.
+// Each map leaves the one before it for good: a superseded sweep asks for no further names (its
+// look-ahead ran on, block after block, beside the new one), and the last map lists the block as
+// any other.
+TEST_F(IspTreeTest, RepeatedMapsDuringASweepLeaveTheSupersededSweepsAskingNoMore) {
+    KIVRA_RUN_IN_ISP_ZONE();
+    test::SlowIspServer server([](const std::string&) { return std::chrono::milliseconds(20); });
+    ASSERT_TRUE(server.ok());
+    constexpr int kRepeats = 3;
+    int repeats = 0;
+    Form().onStatus = [&](const QString& status) {
+        if (repeats < kRepeats && status == "Status: Resolving " + test::kIspBlock + "2...") {
+            ++repeats;
+            QTimer::singleShot(0, &Form(),
+                               [this] { QTest::keyClick(Panel().edt_ISPHost, Qt::Key_Return); });
+        }
+    };
+    Map(test::kIspBlock + "40");
+    ASSERT_EQ(repeats, kRepeats);
+    const QString lookingUp = "Status: Looking up host " + test::kIspBlock + "40...";
+    EXPECT_EQ(Form().statuses.count(lookingUp), kRepeats + 1);
+    EXPECT_EQ(Form().statuses.mid(Form().statuses.lastIndexOf(lookingUp)),
+              QStringList{lookingUp} + SweepStatuses(255));
+    EXPECT_EQ(Entries(), EntriesUpTo(255));
+    EXPECT_FALSE(Panel().SweepActive());
+    ASSERT_TRUE(test::PumpUntil([] { return net::LookupsRunning() == 0; }));
+    // A superseded sweep had asked at most its look-ahead, and as many again for the answers
+    // that came in before it gave way; one that runs on asks the whole block.
+    EXPECT_LE(server.Queries(), 255 + kRepeats * 2 * TISPTreePanel::kLookupsAhead);
+    EXPECT_TRUE(m_services.messages.isEmpty());
+}
+
+// The answers come in whatever order the server gives them: the sweep holds on to the later
+// addresses' names while an earlier one is pending, lists all of them in address order, and the
+// window goes on handling its events meanwhile.
+TEST_F(IspTreeTest, AnAnswerHeldBackStillComesInAddressOrderWhileTheWindowRuns) {
+    KIVRA_RUN_IN_ISP_ZONE();
+    const std::string held = "1.60.200.10.in-addr.arpa";
+    test::SlowIspServer server([&](const std::string& question) {
+        return std::chrono::milliseconds(question == held ? 300 : 0);
+    });
+    ASSERT_TRUE(server.ok());
+    const QString waiting = "Status: Resolving " + test::kIspBlock + "1...";
+    int ticksWhileWaiting = 0;
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        if (!Form().statuses.isEmpty() && Form().statuses.last() == waiting)
+            ++ticksWhileWaiting;
+    });
+    ticker.start(20);
+    Map(test::kIspBlock + "40");
+    EXPECT_EQ(Form().statuses, QStringList{"Status: Looking up host " + test::kIspBlock + "40..."} +
+                                   SweepStatuses(255));
+    EXPECT_EQ(Entries(), EntriesUpTo(255));
+    EXPECT_GT(ticksWhileWaiting, 0);
+}
+
 TEST_F(IspTreeTest, SaveWritesATabPerLevelAndCrLfAndAnEmptyTreeAsAnEmptyFile) {
     Form().ISPTree1->trigger();
     struct Case {
@@ -242,9 +297,7 @@ TEST_F(IspTreeTest, AFullDiskLeavesTheOldFileAndSaysSo) {
         return;
     }
     const QString disk = m_dir.filePath(QStringLiteral("disk"));
-    ASSERT_TRUE(QDir().mkpath(disk));
-    ASSERT_EQ(::mount("kivra-full", QFile::encodeName(disk).constData(), "tmpfs", 0, "size=64k"), 0)
-        << std::strerror(errno);
+    ASSERT_EQ(test::MountTinyDisk(disk.toStdString()), "");
     const QString saved = disk + QStringLiteral("/isp.txt");
     QByteArray old;
     for (int i = 1; i <= 255; ++i)
@@ -252,15 +305,7 @@ TEST_F(IspTreeTest, AFullDiskLeavesTheOldFileAndSaysSo) {
             "old-" + QByteArray::number(i) + ".example (10.0.0." + QByteArray::number(i) + ")\r\n";
     ASSERT_GT(old.size(), 4096);
     test::WriteFileContents(saved, old);
-    // Fill the disk, then free one page: a new file starts but cannot finish.
-    {
-        QFile filler(disk + QStringLiteral("/filler"));
-        ASSERT_TRUE(filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
-        const QByteArray page(4096, 'f');
-        while (filler.write(page) == page.size()) {
-        }
-        ASSERT_TRUE(filler.resize(filler.size() / 4096 * 4096 - 4096));
-    }
+    ASSERT_EQ(test::FillAllButOnePage(disk.toStdString()), "");
 
     Form().ISPTree1->trigger();
     for (int i = 1; i <= 255; ++i)

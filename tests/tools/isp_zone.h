@@ -11,9 +11,11 @@
 
 #include "dns_zone.h"
 #include "net/resolver.h"
+#include "support/delaying_forwarder.h"
 #include "support/netns.h"
 
 #include <QString>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <string>
 #include <utility>
@@ -66,6 +68,34 @@ public:
 
 private:
     NetNamespace m_ns;
+};
+
+// The zone's server behind a slow forwarder, for a test inside the zone: while it exists, the
+// resolver asks the forwarder, which holds each query for the delay chosen for its question.
+class SlowIspServer {
+public:
+    explicit SlowIspServer(DelayingForwarder::Delay delay)
+        : m_forwarder(kForwarderAddress, 53, "127.0.0.1", 53, std::move(delay)) {
+        // Rewritten in place (the namespace's file is mounted over it); the resolver reads it
+        // again when it changes.
+        UseServer(kForwarderAddress);
+    }
+    ~SlowIspServer() { UseServer("127.0.0.1"); }
+    SlowIspServer(const SlowIspServer&) = delete;
+    SlowIspServer& operator=(const SlowIspServer&) = delete;
+
+    bool ok() const { return m_forwarder.ok(); }
+    int Queries() const { return m_forwarder.Queries(); }
+
+private:
+    static constexpr const char* kForwarderAddress = "127.0.0.4";
+
+    static void UseServer(const std::string& address) {
+        std::ofstream("/etc/resolv.conf", std::ios::trunc)
+            << "nameserver " << address << "\noptions timeout:1 attempts:1\n";
+    }
+
+    DelayingForwarder m_forwarder;
 };
 
 } // namespace kivra::test

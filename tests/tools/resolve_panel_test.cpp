@@ -128,5 +128,56 @@ TEST_F(ResolvePanelTest, CancelEndsAPendingLookupAndCloseSilencesIt) {
     EXPECT_TRUE(m_services.messages.isEmpty());
 }
 
+// A Resolve that needs no name server, started while a name lookup is pending, replaces it: the
+// earlier lookup's late answer must not overwrite the newer result.
+TEST_F(ResolvePanelTest, ALaterResolveDropsTheNameLookupStillPending) {
+    KIVRA_RUN_IN_ISP_ZONE();
+    struct Case {
+        QString input;
+        QString result;
+        QString status;
+    };
+    const Case cases[] = {
+        {test::kIspBlock + "7", QStringLiteral("mail.isp.test"),
+         "Status: Lookup complete: " + test::kIspBlock + "7 (mail.isp.test)"},
+        {QString(), test::kLocalAddress, QStringLiteral("Status: Local host lookup complete")},
+    };
+    StatusRecordingForm& form = Form();
+    form.Resolve1->trigger();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.input.toStdString());
+        Panel().edt_RsvHost->setText(kUnresolvable);
+        form.statuses.clear();
+        QTest::mouseClick(Panel().btn_RsvYes, Qt::LeftButton);
+        Panel().edt_RsvHost->setText(c.input);
+        QTest::mouseClick(Panel().btn_RsvYes, Qt::LeftButton);
+        ASSERT_TRUE(test::PumpUntil([] { return net::LookupsRunning() == 0; }));
+        test::PumpFor(100);
+        EXPECT_EQ(form.statuses,
+                  (QStringList{"Status: Looking up host " + kUnresolvable + "...",
+                               "Status: Looking up host " + c.input + "...", c.status}));
+        EXPECT_EQ(Panel().edt_RsvHostRsv->text(), c.result);
+    }
+}
+
+// Close handled while the panel shows an answer (the window's events run first) ends it there:
+// nothing more reaches the closed panel's status line.
+TEST_F(ResolvePanelTest, CloseWhileAnAnswerIsShownEndsItThere) {
+    StatusRecordingForm& form = Form();
+    form.Resolve1->trigger();
+    Panel().edt_RsvHost->setText(kUnresolvable);
+    QTest::mouseClick(Panel().btn_RsvYes, Qt::LeftButton);
+    // The answer is posted once no lookup runs; Close is queued behind it.
+    while (net::LookupsRunning() != 0)
+        QTest::qSleep(5);
+    QMetaObject::invokeMethod(
+        &form, [&form] { form.Resolve1->trigger(); }, Qt::QueuedConnection);
+    form.statuses.clear();
+    test::PumpFor(200);
+    EXPECT_TRUE(Panel().isHidden());
+    EXPECT_EQ(form.statuses, QStringList{QStringLiteral("Status:")});
+    EXPECT_TRUE(m_services.messages.isEmpty());
+}
+
 } // namespace
 } // namespace kivra::tools
