@@ -129,6 +129,20 @@ RunCurrentTestInNamespace(const NetNamespace& ns,
 // True when the child's output shows that exactly the one test ran and passed.
 bool ChildPassed(const CommandResult& result);
 
+// Opens a test whose body runs in a child inside a new namespace `name` of its own: the parent
+// skips without root, or runs the child and reports its result; the child goes on.
+#define KIVRA_RUN_IN_OWN_NAMESPACE(name)                                                           \
+    do {                                                                                           \
+        if (!::kivra::test::InNamespaceChild()) {                                                  \
+            if (!::kivra::test::CanCreateNamespaces())                                             \
+                GTEST_SKIP() << "needs root: runs in a network namespace of its own";              \
+            const ::kivra::test::NetNamespace ns(name);                                            \
+            const auto child = ::kivra::test::RunCurrentTestInNamespace(ns);                       \
+            EXPECT_TRUE(::kivra::test::ChildPassed(child)) << child.output;                        \
+            return;                                                                                \
+        }                                                                                          \
+    } while (0)
+
 // --- running a test with mounts of its own ---------------------------------------------------
 // A test that mounts a file system (a tiny tmpfs standing for a full disk, say) runs its body
 // again in a child under `unshare -m` (root only), whose mounts vanish with it.
@@ -136,6 +150,18 @@ bool ChildPassed(const CommandResult& result);
 bool InPrivateMountsChild();
 CommandResult
 RunCurrentTestWithPrivateMounts(std::chrono::milliseconds timeout = std::chrono::seconds(120));
+
+// Opens a test whose body runs in such a child, as KIVRA_RUN_IN_OWN_NAMESPACE does.
+#define KIVRA_RUN_WITH_PRIVATE_MOUNTS()                                                            \
+    do {                                                                                           \
+        if (!::kivra::test::InPrivateMountsChild()) {                                              \
+            if (!::kivra::test::CanCreateNamespaces())                                             \
+                GTEST_SKIP() << "needs root: mounts a file system of its own";                     \
+            const auto child = ::kivra::test::RunCurrentTestWithPrivateMounts();                   \
+            EXPECT_TRUE(::kivra::test::ChildPassed(child)) << child.output;                        \
+            return;                                                                                \
+        }                                                                                          \
+    } while (0)
 
 // For such a child: mounts a 64 KiB tmpfs on `folder` (made when missing). Returns an empty
 // string, or why it failed.

@@ -229,14 +229,7 @@ TEST_F(FingerPanelTest, ClosingThePanelBeforeTheQueryStartsSendsNothing) {
 // a child inside a namespace of its own, whose datagram ICMP sockets are closed to every group,
 // with CAP_NET_RAW dropped.
 TEST(FingerWithoutIcmpTest, TheQueryRunsWithoutThePing) {
-    if (!test::InNamespaceChild()) {
-        if (!test::CanCreateNamespaces())
-            GTEST_SKIP() << "needs root: runs the window in a namespace of its own";
-        const test::NetNamespace ns("fngnoicmp");
-        const auto child = test::RunCurrentTestInNamespace(ns);
-        EXPECT_TRUE(test::ChildPassed(child)) << child.output;
-        return;
-    }
+    KIVRA_RUN_IN_OWN_NAMESPACE("fngnoicmp");
     ASSERT_TRUE(test::DropNetRaw());
     test::ProgramFolder folder;
     test::RecordingUiServices services;

@@ -289,13 +289,7 @@ TEST_F(IspTreeTest, SaveWritesATabPerLevelAndCrLfAndAnEmptyTreeAsAnEmptyFile) {
 // save must fail loudly and leave the old file as it was. The mount lives in a private mount
 // namespace: the test runs itself again under unshare(1).
 TEST_F(IspTreeTest, AFullDiskLeavesTheOldFileAndSaysSo) {
-    if (!test::InPrivateMountsChild()) {
-        if (!test::CanCreateNamespaces())
-            GTEST_SKIP() << "mounting a file system needs root";
-        const test::CommandResult child = test::RunCurrentTestWithPrivateMounts();
-        EXPECT_TRUE(test::ChildPassed(child)) << child.output;
-        return;
-    }
+    KIVRA_RUN_WITH_PRIVATE_MOUNTS();
     const QString disk = m_dir.filePath(QStringLiteral("disk"));
     ASSERT_EQ(test::MountTinyDisk(disk.toStdString()), "");
     const QString saved = disk + QStringLiteral("/isp.txt");

@@ -199,13 +199,7 @@ TEST_F(TracePanelSilentTest, TheWindowMayGoWhileAProbeWaits) {
 // refused. The window runs in a child inside a namespace of its own, whose datagram ICMP sockets
 // are closed to every group, with CAP_NET_RAW dropped.
 TEST(TraceStartUpTest, WithoutAnEchoServiceEscapeGoesOnAndTracesAreRefused) {
-    if (!test::InNamespaceChild()) {
-        SKIP_UNLESS_ROOT();
-        const test::NetNamespace ns("icmpoff");
-        const auto child = test::RunCurrentTestInNamespace(ns);
-        EXPECT_TRUE(test::ChildPassed(child)) << child.output;
-        return;
-    }
+    KIVRA_RUN_IN_OWN_NAMESPACE("icmpoff");
     ASSERT_TRUE(test::DropNetRaw());
     test::ProgramFolder folder;
     test::RecordingUiServices services;
