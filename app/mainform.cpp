@@ -635,11 +635,10 @@ void TMainForm::BuildServerPanel() {
     int y = 26;
     for (const Command& command : commands) {
         const QString caption = QString::fromLatin1(command.caption);
-        auto* button = new ui::TImageButton(caption, ui::pictures::CommandButton(command.picture),
-                                            pnl_Servers);
-        button->setGeometry(200, y, 21, 21);
-        auto* label = new ui::TCaptionLabel(caption, button, pnl_Servers);
-        label->setGeometry(225, y + 3, 80, 16);
+        ui::TCaptionLabel* label = nullptr;
+        auto* button = ui::MakeCommandButton(pnl_Servers, caption,
+                                             ui::pictures::CommandButton(command.picture),
+                                             QPoint(200, y), 80, &label);
         Bind(button, &QAbstractButton::clicked, command.click);
         *command.button = button;
         y += 31;

@@ -29,10 +29,8 @@ TFingerPanel::TFingerPanel(ToolHost& host, QWidget* parent)
 
     const auto command = [this](const QString& caption, ui::pictures::Command picture, int x,
                                 ui::TImageButton** button, ui::TCaptionLabel** label) {
-        *button = new ui::TImageButton(caption, ui::pictures::CommandButton(picture), this);
-        (*button)->setGeometry(x, 48, 21, 21);
-        *label = new ui::TCaptionLabel(caption, *button, this);
-        (*label)->setGeometry(x + 25, 51, 60, 16);
+        *button = ui::MakeCommandButton(this, caption, ui::pictures::CommandButton(picture),
+                                        QPoint(x, 48), 60, label);
     };
     command(QStringLiteral("Query"), ui::pictures::Command::Go, 40, &btn_FngYes, &lbl_fngQuery);
     command(QStringLiteral("Cancel"), ui::pictures::Command::Cancel, 130, &btn_FngNo,

@@ -120,10 +120,8 @@ TISPTreePanel::TISPTreePanel(ToolHost& host, QWidget* parent)
     const auto command = [this](const QString& caption, ui::pictures::Command picture, QPoint at,
                                 int labelWidth, ui::TImageButton** button,
                                 ui::TCaptionLabel** label, void (TISPTreePanel::*click)()) {
-        *button = new ui::TImageButton(caption, ui::pictures::CommandButton(picture), this);
-        (*button)->setGeometry(at.x(), at.y(), 21, 21);
-        *label = new ui::TCaptionLabel(caption, *button, this);
-        (*label)->setGeometry(at.x() + 25, at.y() + 3, labelWidth, 16);
+        *button = ui::MakeCommandButton(this, caption, ui::pictures::CommandButton(picture), at,
+                                        labelWidth, label);
         connect(*button, &QAbstractButton::clicked, this, [this, click] { Guarded(click); });
     };
     command(QStringLiteral("Map ISP"), ui::pictures::Command::Go, QPoint(200, 21), 45, &btn_ISPMap,

@@ -44,10 +44,8 @@ TPingPanel::TPingPanel(ToolHost& host, QWidget* parent) : QFrame(parent), m_host
     const auto command = [this](const QString& caption, ui::pictures::Command picture, int x,
                                 ui::TImageButton** button, ui::TCaptionLabel** label,
                                 void (TPingPanel::*click)()) {
-        *button = new ui::TImageButton(caption, ui::pictures::CommandButton(picture), this);
-        (*button)->setGeometry(x, 48, 21, 21);
-        *label = new ui::TCaptionLabel(caption, *button, this);
-        (*label)->setGeometry(x + 25, 51, 60, 16);
+        *button = ui::MakeCommandButton(this, caption, ui::pictures::CommandButton(picture),
+                                        QPoint(x, 48), 60, label);
         connect(*button, &QAbstractButton::clicked, this, [this, click] { Guarded(click); });
     };
     command(QStringLiteral("Ping"), ui::pictures::Command::Go, 40, &btn_PngYes, &lbl_PngPing,

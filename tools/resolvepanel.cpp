@@ -34,10 +34,8 @@ TResolvePanel::TResolvePanel(ToolHost& host, QWidget* parent)
     const auto command = [this](const QString& caption, ui::pictures::Command picture, QPoint at,
                                 ui::TImageButton** button, ui::TCaptionLabel** label,
                                 void (TResolvePanel::*click)()) {
-        *button = new ui::TImageButton(caption, ui::pictures::CommandButton(picture), this);
-        (*button)->setGeometry(at.x(), at.y(), 21, 21);
-        *label = new ui::TCaptionLabel(caption, *button, this);
-        (*label)->setGeometry(at.x() + 25, at.y() + 3, 50, 16);
+        *button = ui::MakeCommandButton(this, caption, ui::pictures::CommandButton(picture), at, 50,
+                                        label);
         connect(*button, &QAbstractButton::clicked, this, [this, click] { Guarded(click); });
     };
     command(QStringLiteral("Resolve"), ui::pictures::Command::Go, QPoint(8, 66), &btn_RsvYes,

@@ -56,10 +56,8 @@ TTracePanel::TTracePanel(ToolHost& host, QWidget* parent) : QFrame(parent), m_ho
     const auto command = [this](const QString& caption, ui::pictures::Command picture, int x,
                                 ui::TImageButton** button, ui::TCaptionLabel** label,
                                 void (TTracePanel::*click)()) {
-        *button = new ui::TImageButton(caption, ui::pictures::CommandButton(picture), this);
-        (*button)->setGeometry(x, 46, 21, 21);
-        *label = new ui::TCaptionLabel(caption, *button, this);
-        (*label)->setGeometry(x + 25, 49, 60, 16);
+        *button = ui::MakeCommandButton(this, caption, ui::pictures::CommandButton(picture),
+                                        QPoint(x, 46), 60, label);
         connect(*button, &QAbstractButton::clicked, this, [this, click] { Guarded(click); });
     };
     command(QStringLiteral("Trace"), ui::pictures::Command::Go, 200, &btn_TrcYes, &lbl_TrcTrace,

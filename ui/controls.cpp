@@ -258,6 +258,15 @@ void TImageButton::mouseReleaseEvent(QMouseEvent* event) {
     QAbstractButton::mouseReleaseEvent(event);
 }
 
+TImageButton* MakeCommandButton(QWidget* parent, const QString& caption, const QPixmap& picture,
+                                QPoint at, int labelWidth, TCaptionLabel** label) {
+    auto* button = new TImageButton(caption, picture, parent);
+    button->setGeometry(at.x(), at.y(), 21, 21);
+    *label = new TCaptionLabel(caption, button, parent);
+    (*label)->setGeometry(at.x() + 25, at.y() + 3, labelWidth, 16);
+    return button;
+}
+
 TCaptionLabel::TCaptionLabel(const QString& caption, TImageButton* button, QWidget* parent)
     : QLabel(caption, parent), m_button(button) {
     setTextFormat(Qt::PlainText);

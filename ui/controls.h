@@ -111,6 +111,11 @@ private:
     TImageButton* m_button;
 };
 
+// A panel's command: its picture button, 21 pixels square, at `at`, with its caption label to
+// the right, `labelWidth` wide. The label goes to `label`.
+TImageButton* MakeCommandButton(QWidget* parent, const QString& caption, const QPixmap& picture,
+                                QPoint at, int labelWidth, TCaptionLabel** label);
+
 // A progress bar that clamps a value outside its range instead of ignoring it.
 class TGauge : public QProgressBar {
     Q_OBJECT
